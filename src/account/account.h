@@ -1,0 +1,8 @@
+// The account commands: `qv login <token>` and `qv status`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+void cmdLogin(const std::vector<std::string>& args);
+void cmdStatus();

@@ -1,0 +1,247 @@
+// JSON parsing, record reading and writing.
+#include "api/json.h"
+
+#include <cstdio>
+
+namespace json {
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+const char* kindName(const Value& v) {
+  if (v.is_string()) return "string";
+  if (v.is_number()) return "number";
+  if (v.is_boolean()) return "bool";
+  if (v.is_array()) return "array";
+  if (v.is_object()) return "object";
+  return "null";
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+  try {
+    return Value::parse(text.begin(), text.end());
+  } catch (const Value::exception& e) {
+    std::string msg = e.what();
+    // "[json.exception.parse_error.101] parse error at line 1, ...": keep the part after the tag.
+    size_t close = msg.find("] ");
+    if (close != std::string::npos) msg = msg.substr(close + 2);
+    return Error{"json: " + msg};
+  }
+}
+
+Fields::Fields(const Value& object, Err* err, std::string path)
+    : obj_(object.is_object() ? &object : nullptr),
+      err_(err ? err : &own_),
+      path_(std::move(path)) {}
+
+const Value* Fields::find(std::string_view key) const {
+  if (!obj_) return nullptr;
+  auto exact = obj_->find(std::string(key));
+  const Value* found = nullptr;
+  if (exact != obj_->end()) {
+    found = &*exact;
+  } else {
+    for (auto it = obj_->begin(); it != obj_->end(); ++it) {
+      if (equalFold(it.key(), key)) found = &it.value();
+    }
+  }
+  if (found && found->is_null()) return nullptr;
+  return found;
+}
+
+void Fields::typeError(std::string_view key, const Value& v, const char* want) {
+  if (*err_) return;
+  *err_ = Error{"json: cannot unmarshal " + std::string(kindName(v)) + " into field " + path_ +
+                std::string(key) + " of type " + want};
+}
+
+void Fields::text(std::string_view key, std::string& out) {
+  const Value* v = find(key);
+  if (!v) return;
+  if (!v->is_string()) return typeError(key, *v, "string");
+  out = v->get<std::string>();
+}
+
+void Fields::boolean(std::string_view key, bool& out) {
+  const Value* v = find(key);
+  if (!v) return;
+  if (!v->is_boolean()) return typeError(key, *v, "bool");
+  out = v->get<bool>();
+}
+
+void Fields::integer(std::string_view key, std::int64_t& out) {
+  const Value* v = find(key);
+  if (!v) return;
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX)
+    return typeError(key, *v, "int64");
+  if (!v->is_number_integer()) return typeError(key, *v, "int64");
+  out = v->get<std::int64_t>();
+}
+
+void Fields::textMap(std::string_view key, std::map<std::string, std::string>& out) {
+  const Value* v = find(key);
+  if (!v) return;
+  if (!v->is_object()) return typeError(key, *v, "map[string]string");
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (it->is_null()) {
+      out[it.key()] = "";
+    } else if (it->is_string()) {
+      out[it.key()] = it->get<std::string>();
+    } else {
+      typeError(std::string(key) + "." + it.key(), *it, "string");
+    }
+  }
+}
+
+void Fields::valueMap(std::string_view key, std::map<std::string, Value>& out) {
+  const Value* v = find(key);
+  if (!v) return;
+  if (!v->is_object()) return typeError(key, *v, "map[string]interface {}");
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    out[it.key()] = it->is_number() ? Value(it->get<double>()) : *it;
+  }
+}
+
+Fields Fields::object(std::string_view key) {
+  static const Value empty;
+  const Value* v = find(key);
+  if (!v) return Fields(empty, err_, path_ + std::string(key) + ".");
+  if (!v->is_object()) typeError(key, *v, "object");
+  return Fields(*v, err_, path_ + std::string(key) + ".");
+}
+
+std::string quote(std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    // Multi-byte UTF-8: copy a valid sequence, else write U+FFFD for the byte.
+    int n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    long cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    bool valid = n > 0 && i + static_cast<size_t>(n) <= s.size();
+    for (int k = 1; valid && k < n; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+      valid = (cc & 0xC0) == 0x80;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (valid) {
+      long min = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+      valid = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (!valid) {
+      out += "\\ufffd";
+      ++i;
+    } else if (cp == 0x2028 || cp == 0x2029) {
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+      i += static_cast<size_t>(n);
+    } else {
+      out.append(s.substr(i, static_cast<size_t>(n)));
+      i += static_cast<size_t>(n);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void Writer::newline(size_t depth) {
+  out_ += '\n';
+  out_.append(depth * 2, ' ');
+}
+
+void Writer::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+}
+
+Writer& Writer::beginObject() {
+  beforeValue();
+  out_ += '{';
+  members_.push_back(0);
+  return *this;
+}
+
+Writer& Writer::endObject() {
+  bool any = members_.back() > 0;
+  members_.pop_back();
+  if (indent_ && any) newline(members_.size());
+  out_ += '}';
+  return *this;
+}
+
+Writer& Writer::key(std::string_view k) {
+  if (members_.back()++ > 0) out_ += ',';
+  if (indent_) newline(members_.size());
+  out_ += quote(k);
+  out_ += indent_ ? ": " : ":";
+  afterKey_ = true;
+  return *this;
+}
+
+Writer& Writer::string(std::string_view v) {
+  beforeValue();
+  out_ += quote(v);
+  return *this;
+}
+
+Writer& Writer::boolean(bool v) {
+  beforeValue();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::integer(std::int64_t v) {
+  beforeValue();
+  out_ += std::to_string(v);
+  return *this;
+}
+
+}  // namespace json

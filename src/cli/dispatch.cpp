@@ -1,0 +1,53 @@
+// main's dispatch: help and version words, and the four commands.
+#include "cli/dispatch.h"
+
+#include "account/account.h"
+#include "cli/format.h"
+#include "cli/version.h"
+#include "platform/console.h"
+#include "service/service.h"
+#include "tunnel/supervisor.h"
+
+std::string usageText() {
+  return std::string(
+             "qv \u2014 public HTTPS URLs for services on your machine (quorvelane)\n"
+             "\n"
+             "  qv login <token>              sign in (token from the dashboard)\n"
+             "  qv http <port|host:port>      start a tunnel on a random name\n"
+             "  qv http <port> --name myapp   start a tunnel on a reserved name\n"
+             "  qv service install <port> [--name myapp]\n"
+             "                                run it in the background: starts at boot/login, "
+             "restarts if it stops\n"
+             "  qv service list | status <id> | logs <id> | uninstall <id>\n"
+             "  qv status                     account, plan and usage\n"
+             "  qv version\n"
+             "\n"
+             "Docs: ") +
+         defaultHost + "/docs\n";
+}
+
+int run(const std::vector<std::string>& args) {
+  if (args.size() < 2) {
+    platform::writeOut(usageText());
+    return 2;
+  }
+  const std::string& word = args[1];
+  std::vector<std::string> rest(args.begin() + 2, args.end());
+  if (word == "-h" || word == "help" || word == "--help") {
+    platform::writeOut(usageText());
+  } else if (word == "-v" || word == "version" || word == "--version") {
+    platform::writeOut(format("qv %s (frpc %s)\n", {version, frpVersion}));
+  } else if (word == "login") {
+    cmdLogin(rest);
+  } else if (word == "status") {
+    cmdStatus();
+  } else if (word == "http") {
+    cmdHTTP(rest);
+  } else if (word == "service") {
+    cmdService(rest);
+  } else {
+    platform::writeErr(usageText());
+    return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,26 @@
+// Environment, home directory and arguments on POSIX systems.
+#include <cstdlib>
+
+#include "platform/env.h"
+
+namespace platform {
+
+std::optional<std::string> getEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string envOr(const std::string& name) { return getEnv(name).value_or(""); }
+
+Result<std::string> userHome() {
+  std::string home = envOr("HOME");
+  if (home.empty()) return Error{"$HOME is not defined"};
+  return home;
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Environment, home directory and arguments on Windows (wide API, UTF-8 out).
+#include "platform/win32.h"
+// windows.h (through win32.h) must come first.
+#include <shellapi.h>
+
+#include <cstdlib>
+
+#include "platform/env.h"
+
+namespace platform {
+
+std::optional<std::string> getEnv(const std::string& name) {
+  const wchar_t* v = _wgetenv(widen(name).c_str());
+  if (!v) return std::nullopt;
+  return narrow(v);
+}
+
+std::string envOr(const std::string& name) { return getEnv(name).value_or(""); }
+
+Result<std::string> userHome() {
+  std::string home = envOr("USERPROFILE");
+  if (home.empty()) return Error{"%userprofile% is not defined"};
+  return home;
+}
+
+std::vector<std::string> arguments(int, char**) {
+  int n = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(narrow(wargv[i]));
+  LocalFree(wargv);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// Files and directories. Paths are UTF-8; modes are POSIX permission bits
+// and are ignored where the system has none. Error messages name the
+// operation and the path, as in "open /x/config.json: permission denied".
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace platform {
+
+extern const char kPathSeparator;
+
+Result<std::string> readFile(const std::string& path);
+
+// Creates or truncates the file and writes the bytes; a new file gets `mode`.
+Err writeFile(const std::string& path, const std::string& bytes, int mode);
+
+// Replaces the file as a whole: writes a temporary file in the same
+// directory, then renames it over `path`. A reader sees the old file or the
+// new one, never a torn one. An existing file keeps its permission; a new
+// one gets `mode`.
+Err replaceFile(const std::string& path, const std::string& bytes, int mode);
+
+// Creates the directory and any missing parents with `mode`; an existing
+// directory is fine.
+Err makeDirs(const std::string& path, int mode);
+
+// True when something (a file or a directory) exists at the path.
+bool exists(const std::string& path);
+
+// Permission bits of the path, or -1 when it cannot be read.
+int fileMode(const std::string& path);
+
+// Renames, replacing any file at `to`.
+Err renameFile(const std::string& from, const std::string& to);
+
+Err removeFile(const std::string& path);
+
+// Joins two paths with one separator and cleans the result: doubled
+// separators and "." and ".." elements are removed (and "/" becomes "\" on
+// Windows).
+std::string joinPath(const std::string& a, const std::string& b);
+
+// Lexical clean of a path for the given separator (both "/" and "\" count as
+// separators when sep is '\\').
+std::string cleanPath(const std::string& path, char sep);
+
+}  // namespace platform

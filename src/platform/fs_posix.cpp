@@ -1,0 +1,131 @@
+// Files and directories on POSIX systems.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fs.h"
+
+namespace platform {
+
+const char kPathSeparator = '/';
+
+namespace {
+
+Error sysError(const std::string& op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+    reason[0] = char(reason[0] - 'A' + 'a');
+  return Error{op + " " + path + ": " + reason};
+}
+
+Err writeFd(int fd, const std::string& path, const std::string& bytes) {
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("write", path, errno);
+    }
+    off += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+std::string dirOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sysError("open", path, errno);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return sysError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Err writeFile(const std::string& path, const std::string& bytes, int mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return sysError("open", path, errno);
+  Err err = writeFd(fd, path, bytes);
+  if (::close(fd) != 0 && !err) err = sysError("close", path, errno);
+  return err;
+}
+
+Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
+  static std::atomic<unsigned> counter{0};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string tmp = dirOf(path) + "/." + path.substr(path.find_last_of('/') + 1) + ".tmp" +
+                    std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return sysError("open", tmp, errno);
+  Err err = writeFd(fd, tmp, bytes);
+  if (!err && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = sysError("chmod", tmp, errno);
+  if (!err && ::fsync(fd) != 0) err = sysError("sync", tmp, errno);
+  if (::close(fd) != 0 && !err) err = sysError("close", tmp, errno);
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = sysError("rename", path, errno);
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+Err makeDirs(const std::string& path, int mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return sysError("mkdir", path, ENOTDIR);
+  }
+  std::string parent = dirOf(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (Err err = makeDirs(parent, mode)) return err;
+  }
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    int err = errno;
+    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+    return sysError("mkdir", path, err);
+  }
+  return std::nullopt;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int fileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return st.st_mode & 07777;
+}
+
+Err renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return sysError("rename " + from, to, errno);
+  return std::nullopt;
+}
+
+Err removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return sysError("remove", path, errno);
+  return std::nullopt;
+}
+
+}  // namespace platform

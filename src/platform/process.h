@@ -1,0 +1,57 @@
+// Child processes: start one with the program's own standard output and
+// error and no standard input, wait for it, interrupt or kill it; run a
+// program to its end; find programs on the search path.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// How a finished child ended: no error for exit status 0, otherwise an
+// error "exit status N" (or the way it was ended, such as "signal: killed").
+using ExitResult = Err;
+
+class Process {
+ public:
+  // Starts `program` (a bare name is looked up on the search path) with
+  // `args`. Standard input is the null device; output and error are ours.
+  // The child is tied to this process: it is killed when we die, however
+  // we die.
+  static Result<std::unique_ptr<Process>> start(const std::string& program,
+                                                const std::vector<std::string>& args);
+  ~Process();
+
+  // Blocks until the child has ended and gives its exit result. Safe to
+  // call from another thread than the one that calls interrupt() or kill().
+  ExitResult wait();
+
+  // Asks the child to stop (SIGINT). Windows has no such request for
+  // another console process: there it fails.
+  Err interrupt();
+
+  // Ends the child by force.
+  Err kill();
+
+  struct Impl;
+
+ private:
+  explicit Process(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+enum class Output { Inherit, Discard };
+
+// Runs `program` (looked up on PATH, with PATHEXT on Windows) with `args`
+// until it ends. Standard input is the null device; output and error are
+// ours or the null device. No error when it exits with 0; otherwise
+// "exit status N", or the reason it could not be started.
+Err runToEnd(const std::string& program, const std::vector<std::string>& args, Output output);
+
+// The absolute path of the running executable with links resolved.
+Result<std::string> executablePath();
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+// `qv http`: reserve the name, write frpc's configuration, run frpc and
+// restart it until stopped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+void cmdHTTP(const std::vector<std::string>& args);

@@ -1,0 +1,64 @@
+// Parsing a tunnel's target and name.
+#include "tunnel/target.h"
+
+#include "cli/flags.h"
+#include "cli/messages.h"
+
+namespace {
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A decimal integer with an optional sign, in 1..65535.
+bool validPort(const std::string& p) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < p.size() && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
+  if (i == p.size()) return false;
+  long value = 0;
+  for (; i < p.size(); ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+    value = value * 10 + (p[i] - '0');
+    if (value > 65535) value = 65536;  // stays out of range, never overflows
+  }
+  if (negative) value = -value;
+  return value >= 1 && value <= 65535;
+}
+
+}  // namespace
+
+Result<target> parseTarget(const std::string& arg) {
+  target t{"127.0.0.1", arg};
+  size_t colon = arg.rfind(':');
+  if (colon != std::string::npos) {
+    std::string host = arg.substr(0, colon);
+    t.port = arg.substr(colon + 1);
+    if (startsWith(host, "http://")) host = host.substr(7);
+    if (startsWith(host, "https://")) host = host.substr(8);
+    if (host.empty() || host == "localhost") host = "127.0.0.1";
+    t.host = host;
+  }
+  if (!validPort(t.port)) return Error{"not a port: " + arg};
+  return t;
+}
+
+httpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string>& args) {
+  FlagSet flags(setName);
+  flags.text("name", "", "one of your reserved names");
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!startsWith(args[i], "-")) {
+      positional.push_back(args[i]);
+      continue;
+    }
+    std::vector<std::string> rest =
+        flags.parse(std::vector<std::string>(args.begin() + static_cast<long>(i), args.end()));
+    positional.insert(positional.end(), rest.begin(), rest.end());
+    break;
+  }
+  if (positional.size() != 1) die("usage: qv %s <port | host:port> [--name myapp]", setName);
+  Result<target> t = parseTarget(positional[0]);
+  if (!t.ok()) die("%v", t.error());
+  return httpArgs{*t, flags.get("name")};
+}

@@ -1,0 +1,58 @@
+#include "tunnel/target.h"
+
+#include <gtest/gtest.h>
+
+TEST(Target, Parse) {
+  struct Case {
+    std::string arg, host, port;
+  };
+  std::vector<Case> good = {
+      {"3000", "127.0.0.1", "3000"},
+      {"localhost:8080", "127.0.0.1", "8080"},
+      {":8080", "127.0.0.1", "8080"},
+      {"http://localhost:8080", "127.0.0.1", "8080"},
+      {"http://:8080", "127.0.0.1", "8080"},
+      {"https://192.168.1.5:443", "192.168.1.5", "443"},
+      {"http://https://x:1", "x", "1"},
+      {"https://http://x:1", "http://x", "1"},
+      {"1", "127.0.0.1", "1"},
+      {"65535", "127.0.0.1", "65535"},
+      {"03000", "127.0.0.1", "03000"},
+      {"+3000", "127.0.0.1", "+3000"},
+      {"HTTP://LOCALHOST:1", "HTTP://LOCALHOST", "1"},
+      {"[::1]:80", "[::1]", "80"},
+  };
+  for (const Case& c : good) {
+    Result<target> t = parseTarget(c.arg);
+    ASSERT_TRUE(t.ok()) << c.arg;
+    EXPECT_EQ(t->host, c.host) << c.arg;
+    EXPECT_EQ(t->port, c.port) << c.arg;
+  }
+  for (std::string bad : {"localhost", "http://localhost", "0", "65536", "abc", "host:", "host:-5",
+                          "host:80x", "-", "", "99999999999999999999", "+", "3 000"}) {
+    Result<target> t = parseTarget(bad);
+    ASSERT_FALSE(t.ok()) << bad;
+    EXPECT_EQ(t.error().msg, "not a port: " + bad);
+  }
+  EXPECT_EQ(parseTarget("localhost:3000")->String(), "127.0.0.1:3000");
+}
+
+TEST(Target, ArgumentsAroundTheFlag) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--name=myapp", "3000"}, {"-name", "myapp", "3000"}, {"3000", "--name", "myapp"}}) {
+    httpArgs a = parseHTTPArgs("http", args);
+    EXPECT_EQ(a.name, "myapp");
+    EXPECT_EQ(a.where.String(), "127.0.0.1:3000");
+  }
+  EXPECT_EQ(parseHTTPArgs("http", {"--", "3000"}).where.port, "3000");
+}
+
+TEST(TargetDeathTest, BadArgumentsEndTheProgram) {
+  EXPECT_EXIT(parseHTTPArgs("service install", {}), testing::ExitedWithCode(1),
+              "^qv: usage: qv service install <port \\| host:port> \\[--name myapp\\]\n$");
+  EXPECT_EXIT(parseHTTPArgs("http", {"--name", "myapp", "3000", "--other"}),
+              testing::ExitedWithCode(1), "usage: qv http");
+  EXPECT_EXIT(parseHTTPArgs("http", {"3000", "--bogus"}), testing::ExitedWithCode(2),
+              "^flag provided but not defined: -bogus\nUsage of http:\n");
+  EXPECT_EXIT(parseHTTPArgs("http", {"-h"}), testing::ExitedWithCode(0), "Usage of http:");
+}

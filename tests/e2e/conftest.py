@@ -1,0 +1,141 @@
+"""Fixtures for the end-to-end tests: every test runs once against the Linux
+binary and once against qv.exe under Wine, in a temporary home directory with
+a clean environment."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from fake_service import FakeService
+
+ROOT = Path(__file__).resolve().parents[2]
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+
+
+class Wine:
+    """One Wine prefix for the whole run; its first start takes seconds."""
+
+    def __init__(self):
+        self.prefix = tempfile.mkdtemp(prefix="qv-wine-")
+        self.env = {
+            "WINEPREFIX": self.prefix,
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "HOME": self.prefix,
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        }
+        # A server that stays up makes each later start take a tenth of a second.
+        subprocess.run([WINESERVER, "-p"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+        subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
+
+    def close(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True, timeout=30)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+
+class Build:
+    """One build of the program (linux or windows) and how to run it."""
+
+    def __init__(self, name, wine=None):
+        self.name = name
+        self.dir = ROOT / "build" / name
+        self.wine = wine
+        self.windows = name == "windows"
+        self.ext = ".exe" if self.windows else ""
+
+    def exe(self, name):
+        return str(self.dir / (name + self.ext))
+
+    def path(self, p):
+        """A path as the program sees it (Z:\\... under Wine)."""
+        p = str(p)
+        return "Z:" + p.replace("/", "\\") if self.windows else p
+
+    def command(self, program, args):
+        return ([WINE, program] if self.windows else [program]) + list(args)
+
+    def env(self, extra):
+        if self.windows:
+            env = dict(self.wine.env)
+        else:
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        env["LANG"] = "C.UTF-8"
+        env.update(extra)
+        return env
+
+
+@pytest.fixture(scope="session")
+def wine():
+    w = Wine()
+    yield w
+    w.close()
+
+
+@pytest.fixture(scope="session", params=["linux", "windows"])
+def build(request):
+    if request.param == "windows":
+        return Build("windows", request.getfixturevalue("wine"))
+    return Build("linux")
+
+
+class Qv:
+    """Runs the program in a home directory of its own."""
+
+    def __init__(self, build, tmp):
+        self.build = build
+        self.tmp = tmp
+        self.home = tmp / "home"
+        self.env = {"QV_HOME": build.path(self.home)}
+        self.procs = []
+
+    def _env(self, env):
+        merged = dict(self.env)
+        merged.update(env or {})
+        for k, v in list(merged.items()):
+            if v is None:
+                del merged[k]
+        return self.build.env(merged)
+
+    def run(self, *args, env=None, timeout=60, input=None):
+        cmd = self.build.command(self.build.exe("qv"), args)
+        return subprocess.run(cmd, env=self._env(env), capture_output=True, timeout=timeout,
+                              input=input, cwd=self.tmp)
+
+    def start(self, *args, env=None):
+        """Starts qv in the background; the fixture ends it by its id."""
+        cmd = self.build.command(self.build.exe("qv"), args)
+        p = subprocess.Popen(cmd, env=self._env(env), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, cwd=self.tmp, start_new_session=True)
+        self.procs.append(p)
+        return p
+
+    def close(self):
+        for p in self.procs:
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                p.wait(timeout=10)
+
+
+@pytest.fixture
+def qv(build, tmp_path):
+    q = Qv(build, tmp_path)
+    yield q
+    q.close()
+
+
+@pytest.fixture
+def service():
+    s = FakeService()
+    yield s
+    s.close()

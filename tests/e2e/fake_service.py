@@ -1,0 +1,111 @@
+"""A stand-in for the hosted service: an HTTP server on 127.0.0.1 that
+answers from scripted replies and records every request it receives."""
+
+import json
+import threading
+from dataclasses import dataclass, field
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+@dataclass
+class Request:
+    method: str
+    path: str
+    headers: dict
+    body: bytes
+
+    def json(self):
+        return json.loads(self.body)
+
+
+@dataclass
+class Reply:
+    status: int = 200
+    body: object = b""
+    headers: dict = field(default_factory=dict)
+    delay: float = 0.0
+
+    def bytes(self):
+        if isinstance(self.body, (dict, list)):
+            return json.dumps(self.body).encode()
+        if isinstance(self.body, str):
+            return self.body.encode()
+        return self.body
+
+
+class FakeService:
+    def __init__(self):
+        self.requests = []
+        self.routes = {}
+        self.lock = threading.Lock()
+        self.cond = threading.Condition(self.lock)
+        service = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def handle_any(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                req = Request(self.command, self.path, {k.lower(): v for k, v in self.headers.items()}, body)
+                reply = service._take(req)
+                if reply.delay:
+                    threading.Event().wait(reply.delay)
+                data = reply.bytes()
+                try:
+                    self.send_response(reply.status)
+                    for k, v in reply.headers.items():
+                        self.send_header(k, v)
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    self.wfile.write(data)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+
+            do_GET = do_POST = do_PUT = do_DELETE = handle_any
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def url(self):
+        return "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def on(self, method, path, *replies):
+        """Scripts the replies to a request: each is used once, the last repeats.
+        A reply may be a Reply, a callable taking the Request, or a dict (a 200 JSON body)."""
+        with self.lock:
+            self.routes[(method, path)] = list(replies)
+
+    def _take(self, req):
+        with self.cond:
+            self.requests.append(req)
+            self.cond.notify_all()
+            queue = self.routes.get((req.method, req.path.split("?")[0]))
+            if not queue:
+                return Reply(404, {"detail": "no route for %s %s" % (req.method, req.path)})
+            r = queue.pop(0) if len(queue) > 1 else queue[0]
+        if callable(r):
+            r = r(req)
+        if isinstance(r, dict):
+            r = Reply(200, r)
+        return r
+
+    def wait_for(self, count, timeout=20):
+        """Waits until at least `count` requests have arrived."""
+        with self.cond:
+            self.cond.wait_for(lambda: len(self.requests) >= count, timeout=timeout)
+            return len(self.requests) >= count
+
+    def paths(self):
+        with self.lock:
+            return ["%s %s" % (r.method, r.path) for r in self.requests]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()

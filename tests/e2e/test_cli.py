@@ -1,0 +1,57 @@
+"""The command line: dispatch, usage and version, the exit statuses, and
+the arguments of qv http."""
+
+import pytest
+
+USAGE = (
+    "qv \u2014 public HTTPS URLs for services on your machine (quorvelane)\n"
+    "\n"
+    "  qv login <token>              sign in (token from the dashboard)\n"
+    "  qv http <port|host:port>      start a tunnel on a random name\n"
+    "  qv http <port> --name myapp   start a tunnel on a reserved name\n"
+    "  qv service install <port> [--name myapp]\n"
+    "                                run it in the background: starts at boot/login, restarts if it stops\n"
+    "  qv service list | status <id> | logs <id> | uninstall <id>\n"
+    "  qv status                     account, plan and usage\n"
+    "  qv version\n"
+    "\n"
+    "Docs: https://quorvelane.com/docs\n"
+).encode()
+
+HTTP_LISTING = b"Usage of http:\n  -name string\n    \tone of your reserved names\n"
+
+
+def test_usage_and_version(qv):
+    r = qv.run()
+    assert (r.returncode, r.stdout, r.stderr) == (2, USAGE, b"")
+    for word in ["help", "-h", "--help"]:
+        r = qv.run(word)
+        assert (r.returncode, r.stdout, r.stderr) == (0, USAGE, b""), word
+    for word in ["Help", "-H", "HTTP", ""]:
+        r = qv.run(word)
+        assert (r.returncode, r.stdout, r.stderr) == (2, b"", USAGE), word
+    for word in ["version", "-v", "--version"]:
+        r = qv.run(word)
+        assert r.returncode == 0 and r.stderr == b""
+        assert r.stdout.startswith(b"qv ") and r.stdout.endswith(b" (frpc 0.71.1)\n")
+        assert b" " not in r.stdout[3:-len(b" (frpc 0.71.1)\n")]
+
+
+@pytest.mark.parametrize("args,status,stderr", [
+    (["-h"], 0, HTTP_LISTING),
+    (["3000", "--bogus"], 2, b"flag provided but not defined: -bogus\n" + HTTP_LISTING),
+    (["-5"], 2, b"flag provided but not defined: -5\n" + HTTP_LISTING),
+    (["3000", "--name"], 2, b"flag needs an argument: -name\n" + HTTP_LISTING),
+    (["---name", "x"], 2, b"bad flag syntax: ---name\n" + HTTP_LISTING),
+    (["localhost"], 1, b"qv: not a port: localhost\n"),
+    (["http://localhost"], 1, b"qv: not a port: http://localhost\n"),
+    (["host:80x"], 1, b"qv: not a port: host:80x\n"),
+    (["65536"], 1, b"qv: not a port: 65536\n"),
+    (["-"], 1, b"qv: not a port: -\n"),
+    ([], 1, b"qv: usage: qv http <port | host:port> [--name myapp]\n"),
+    (["3000", "4000"], 1, b"qv: usage: qv http <port | host:port> [--name myapp]\n"),
+    (["--name", "myapp", "3000", "--other"], 1, b"qv: usage: qv http <port | host:port> [--name myapp]\n"),
+])
+def test_http_arguments(qv, args, status, stderr):
+    r = qv.run("http", *args)
+    assert (r.returncode, r.stdout, r.stderr) == (status, b"", stderr)

@@ -1,0 +1,45 @@
+// Recording for the test stand-ins.
+#include "fake_common.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <shellapi.h>
+#include <windows.h>
+#endif
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+void recordLine(const std::string& line) {
+  std::string path = envOr("FAKE_LOG", "");
+  if (path.empty()) return;
+  FILE* f = std::fopen(path.c_str(), "ab");
+  if (!f) return;
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+std::vector<std::string> fakeArgs(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) {
+    int len = WideCharToMultiByte(CP_UTF8, 0, w[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(len > 0 ? len - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w[i], -1, s.data(), len, nullptr, nullptr);
+    out.push_back(s);
+  }
+  LocalFree(w);
+  return out;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}

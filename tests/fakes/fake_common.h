@@ -1,0 +1,13 @@
+// Shared bits of the test stand-ins: recording what they were given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Appends one line to the file named by $FAKE_LOG (if set).
+void recordLine(const std::string& line);
+
+// The arguments as UTF-8 (wide on Windows).
+std::vector<std::string> fakeArgs(int argc, char** argv);
+
+std::string envOr(const char* name, const std::string& fallback);
