@@ -5,8 +5,9 @@
 #include <cstdlib>
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 #endif
 
 std::string envOr(const char* name, const std::string& fallback) {
