@@ -51,6 +51,10 @@ enum class Output { Inherit, Discard };
 // "exit status N", or the reason it could not be started.
 Err runToEnd(const std::string& program, const std::vector<std::string>& args, Output output);
 
+// Finds a program on the search path (PATH; on Windows with the extensions
+// of PATHEXT). A name with a directory part is given back as it is.
+Result<std::string> findProgram(const std::string& name);
+
 // The absolute path of the running executable with links resolved.
 Result<std::string> executablePath();
 

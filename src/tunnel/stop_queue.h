@@ -1,0 +1,29 @@
+// The supervisor's stop queue: one slot for an interrupt or termination
+// notice, filled by the platform's signal delivery without blocking, and
+// waited on together with a delay.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+class StopQueue {
+ public:
+  virtual ~StopQueue() = default;
+
+  // Puts a notice in the slot; a notice that finds it full is dropped.
+  void post();
+
+  // Takes the waiting notice; false when there is none.
+  bool take();
+
+  // Waits until `delay` has passed or a notice can be taken, whichever comes
+  // first. Gives true, with the notice taken, on a notice. Tests override it
+  // to follow the delays without waiting.
+  virtual bool waitFor(std::chrono::nanoseconds delay);
+
+ protected:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool full_ = false;
+};
