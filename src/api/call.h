@@ -1,0 +1,33 @@
+// One request to the service: the bearer token, JSON in and out, and the
+// service's refusals as errors that keep their HTTP status.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "api/json.h"
+#include "api/records.h"
+#include "state/config.h"
+
+// Reads a successful reply's JSON object onto a record; empty when the
+// caller needs no record.
+using ReplyReader = std::function<void(json::Fields&)>;
+
+// Sends one request to c.Host + path with c.Token. A body, when given, is
+// sent as compact JSON. Gives no error on a status below 300 (and a reply
+// that decodes); a refusal is an Error with its status (an apiError).
+Err call(const config& c, const std::string& method, const std::string& path,
+         const std::optional<json::Value>& body = std::nullopt, const ReplyReader& reply = nullptr);
+
+// The same with a record of api/records.h as the reply.
+template <typename Record>
+Err callInto(const config& c, const std::string& method, const std::string& path,
+             const std::optional<json::Value>& body, Record& reply) {
+  return call(c, method, path, body, [&](json::Fields& f) { readRecord(f, reply); });
+}
+
+// True when the failure is a refusal that asking again will not change:
+// a status from 400 to 499 other than 408 and 429.
+bool fatal(const Err& failure);

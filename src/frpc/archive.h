@@ -1,0 +1,20 @@
+// Taking one file out of a release archive held in memory: zip, or
+// gzip-compressed tar.
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace frpc {
+
+struct Extracted {
+  std::string bytes;  // the file's contents (what was read, on a read error)
+  Err err;
+};
+
+// The first entry whose base name is `wanted`: from a zip when `ext` is
+// exactly ".zip", otherwise from a gzip-compressed tar.
+Extracted extract(const std::string& archive, const std::string& ext, const std::string& wanted);
+
+}  // namespace frpc

@@ -1,0 +1,20 @@
+// frpc's configuration file for one tunnel, and TOML quoting.
+#pragma once
+
+#include <regex>
+#include <string>
+
+#include "api/records.h"
+#include "state/config.h"
+#include "tunnel/target.h"
+
+// Tunnel names: 3 to 40 of a-z, 0-9 and "-", not starting or ending with "-".
+const std::regex& namePattern();
+
+// A text as a TOML basic string (a JSON string literal).
+std::string toml(const std::string& text);
+
+// Writes home/frpc-<name>.toml and gives its path. Ends the program on an
+// invalid tunnel name or a failed write.
+std::string writeFrpcConfig(const config& c, const me& account, const nameResp& name,
+                            const target& where);

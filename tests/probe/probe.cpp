@@ -1,0 +1,30 @@
+// qv_probe's entry point: `qv_probe <sub-command> args...`.
+#include "probe.h"
+
+#include <map>
+
+#include "cli/messages.h"
+#include "platform/console.h"
+#include "platform/env.h"
+
+namespace {
+
+std::map<std::string, ProbeFn>& commands() {
+  static std::map<std::string, ProbeFn> table;
+  return table;
+}
+
+}  // namespace
+
+ProbeCommand::ProbeCommand(const char* name, ProbeFn fn) { commands()[name] = fn; }
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args = platform::arguments(argc, argv);
+  if (args.size() < 2 || !commands().count(args[1])) {
+    std::string names;
+    for (const auto& [name, fn] : commands()) names += " " + name;
+    platform::writeErr("usage: qv_probe <command> ...; commands:" + names + "\n");
+    exitNow(2);
+  }
+  exitNow(commands()[args[1]](std::vector<std::string>(args.begin() + 2, args.end())));
+}
