@@ -1,6 +1,7 @@
 // A stand-in for frpc. Each start is driven by the environment:
 //   FAKE_LOG          appends "frpc <arguments>" once the fake is ready for
 //                     signals, and "interrupted" when an interrupt stops it
+//   FAKE_ARGS         gets the arguments, one a line
 //   FAKE_CONFIG_COPY  gets a copy of the file given after "-c"
 //   FAKE_PID_FILE     gets the fake's process id (Wine's own id under Wine)
 //   FAKE_FRPC         what to do, one entry per start, separated by commas;
@@ -130,6 +131,12 @@ int main(int argc, char** argv) {
   std::string copy = envOr("FAKE_CONFIG_COPY", "");
   for (size_t i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == "-c" && !copy.empty()) writeAll(copy, readAll(args[i + 1]));
+  }
+  std::string argsFile = envOr("FAKE_ARGS", "");
+  if (!argsFile.empty()) {
+    std::string lines;
+    for (size_t i = 1; i < args.size(); ++i) lines += args[i] + "\n";
+    writeAll(argsFile, lines);
   }
   std::string pidFile = envOr("FAKE_PID_FILE", "");
   if (!pidFile.empty()) writeAll(pidFile, std::to_string(processId()) + "\n");
