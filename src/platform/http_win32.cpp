@@ -34,6 +34,7 @@ class Handle {
 std::string failureText(DWORD code, const HttpRequest& request) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // Wine's WinHTTP while reading
       return timeoutText(request.timeout);
     case ERROR_WINHTTP_CANNOT_CONNECT:
       return "cannot connect to the server";
@@ -60,8 +61,12 @@ std::string failureText(DWORD code, const HttpRequest& request) {
   return text.empty() ? errorText(code) : text;
 }
 
-Error lastFailure(const HttpRequest& request) {
-  return Error{failureText(GetLastError(), request)};
+// The failure of the last WinHTTP call; any failure once the time is up is
+// the time limit.
+Error lastFailure(const HttpRequest& request, Clock::time_point deadline) {
+  DWORD code = GetLastError();
+  if (Clock::now() >= deadline) return Error{timeoutText(request.timeout)};
+  return Error{failureText(code, request)};
 }
 
 // The time left before the deadline in milliseconds, at least 1; 0 when it has passed.
@@ -121,7 +126,7 @@ void readBody(HINTERNET request, const HttpRequest& req, Clock::time_point deadl
     }
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) {
-      r.readError = lastFailure(req);
+      r.readError = lastFailure(req, deadline);
       return;
     }
     if (available == 0) return;
@@ -129,7 +134,7 @@ void readBody(HINTERNET request, const HttpRequest& req, Clock::time_point deadl
         std::min<std::uint64_t>({available, buf.size(), req.maxBody - r.body.size()});
     DWORD got = 0;
     if (!WinHttpReadData(request, buf.data(), static_cast<DWORD>(want), &got)) {
-      r.readError = lastFailure(req);
+      r.readError = lastFailure(req, deadline);
       return;
     }
     if (got == 0) return;
@@ -161,39 +166,39 @@ Result<HopReply> exchange(const Hop& hop, const HttpRequest& request, Clock::tim
     }
   }
   Handle session(openSession(agent.empty() ? nullptr : agent.c_str()));
-  if (!session.get()) return lastFailure(request);
+  if (!session.get()) return lastFailure(request, deadline);
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
 
   const Url& u = hop.parsed;
   Handle connection(
       WinHttpConnect(session.get(), widen(u.host).c_str(), static_cast<INTERNET_PORT>(u.port), 0));
-  if (!connection.get()) return lastFailure(request);
+  if (!connection.get()) return lastFailure(request, deadline);
   Handle req(WinHttpOpenRequest(
       connection.get(), widen(hop.method).c_str(), widen(u.target).c_str(), nullptr,
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, u.secure() ? WINHTTP_FLAG_SECURE : 0));
-  if (!req.get()) return lastFailure(request);
+  if (!req.get()) return lastFailure(request, deadline);
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   for (const std::wstring& h : headers) {
     if (!WinHttpAddRequestHeaders(req.get(), h.c_str(), static_cast<DWORD>(-1),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-      return lastFailure(request);
+      return lastFailure(request, deadline);
   }
 
   DWORD length = hop.sendBody ? static_cast<DWORD>(hop.body.size()) : 0;
   void* data = length ? const_cast<char*>(hop.body.data()) : WINHTTP_NO_REQUEST_DATA;
   if (!limitSteps(req.get(), deadline)) return Error{timeoutText(request.timeout)};
   if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0))
-    return lastFailure(request);
+    return lastFailure(request, deadline);
   if (!limitSteps(req.get(), deadline)) return Error{timeoutText(request.timeout)};
-  if (!WinHttpReceiveResponse(req.get(), nullptr)) return lastFailure(request);
+  if (!WinHttpReceiveResponse(req.get(), nullptr)) return lastFailure(request, deadline);
 
   HopReply reply;
   DWORD status = 0, size = sizeof status;
   if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-    return lastFailure(request);
+    return lastFailure(request, deadline);
   reply.response.status = static_cast<int>(status);
   reply.location = header(req.get(), WINHTTP_QUERY_LOCATION);
   if (!isRedirect(reply.response.status, reply.location))
