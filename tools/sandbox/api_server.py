@@ -109,7 +109,8 @@ class ApiServer:
         return "http://127.0.0.1:%d" % self.port
 
     def serve(self):
-        threading.Thread(target=self.server.serve_forever, args=(0.05,), name="api", daemon=True).start()
+        threading.Thread(target=self.server.serve_forever, args=(0.05,), name="api",
+                         daemon=True).start()
 
     def close(self):
         self.server.shutdown()
@@ -173,7 +174,8 @@ class ApiServer:
                 reply = page("Error %d" % fault.status, "<p>injected failure</p>", fault.status)
         else:
             reply = self.route(req, query)
-        self.log("%s %s -> %d%s" % (req.method, req.path, reply.status, self.summary(reply)))
+        if req.path != "/healthz":
+            self.log("%s %s -> %d%s" % (req.method, req.path, reply.status, self.summary(reply)))
         self.send(h, reply)
 
     def route(self, req, query):

@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from conftest import HERE
+from testkit import HERE
 
 # The pattern qv checks names against.
 QV_NAME = re.compile(r"^[a-z0-9](?:[a-z0-9-]{1,38}[a-z0-9])$")
@@ -82,7 +82,8 @@ def test_anonymous_key_and_its_expiry(sb, api):
     sb.clock.advance(24 * 3600 - 5)
     assert api.call("GET", "/api/v1/me", key["api_key"])[0] == 200
     sb.clock.advance(10)
-    assert api.call("GET", "/api/v1/me", key["api_key"]) == (401, {"detail": "anonymous key expired"})
+    assert api.call("GET", "/api/v1/me", key["api_key"]) == (
+        401, {"detail": "anonymous key expired"})
     # Its names are free again.
     assert api.reserve(sb.free.token, fallback_random=True, name=name)["name"] == name
 

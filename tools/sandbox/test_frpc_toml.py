@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 import frpc_toml
-from conftest import SAMPLE, frpc_config
+from testkit import SAMPLE, frpc_config
 from sandbox import STANDIN
 
 LINES = SAMPLE.read_text().split("\n")[:-1]
@@ -108,4 +108,5 @@ def test_standin_exits_on_a_file_frpc_would_refuse(tmp_path):
     path.write_bytes(with_line(17, 'localPort = "3000"'))
     r = subprocess.run([STANDIN, "-c", str(path)], capture_output=True, text=True, timeout=30)
     assert r.returncode == 1
-    assert r.stderr == "frpc_standin: %s: proxies[0].localPort: expected integer, got string\n" % path
+    assert r.stderr == ("frpc_standin: %s: proxies[0].localPort: expected integer, got string\n"
+                        % path)

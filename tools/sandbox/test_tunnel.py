@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import frpc_config, public_get
+from testkit import Api, frpc_config, public_get
 from local_page import TITLE
 from sandbox import Sandbox
 
@@ -75,7 +75,8 @@ def test_url_answers_through_the_standin_until_it_stops(sb, api, page, standins)
 
 @pytest.mark.parametrize("change,error", [
     (("auth.token = ", 'auth.token = "wrong"'), "authorization failed: auth.token does not match"),
-    (("metadatas.token = ", 'metadatas.token = "qvt_nobody"'), "metadatas.token: invalid API token"),
+    (("metadatas.token = ", 'metadatas.token = "qvt_nobody"'),
+     "metadatas.token: invalid API token"),
     (("user = ", 'user = "acct_other"'), "user 'acct_other' is not the frp user"),
 ])
 def test_refused_login(sb, api, page, standins, change, error):
@@ -130,7 +131,7 @@ def test_public_port_answers(sb, api, page, standins):
 
 def test_standin_logs_in_again_when_the_server_drops_it(page, standins):
     with Sandbox(port=0, heartbeat_timeout=1.0) as sb:
-        from conftest import Api
+        from testkit import Api
         api = Api(sb)
         name, s = open_tunnel(api, standins, sb.paid.token, page)
         tunnel = sb.wait_tunnel(name)
