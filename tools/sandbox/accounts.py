@@ -251,7 +251,7 @@ class Registry:
     def login(self, user, auth_token, api_token):
         """The frp server's log-in check; gives the account or a refusal."""
         with self.lock:
-            if not secrets.compare_digest(str(auth_token), self.frp_secret):
+            if not secrets.compare_digest(str(auth_token).encode(), self.frp_secret.encode()):
                 raise Refusal(401, "authorization failed: auth.token does not match")
             try:
                 acct = self.account(api_token)

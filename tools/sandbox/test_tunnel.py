@@ -74,7 +74,8 @@ def test_url_answers_through_the_standin_until_it_stops(sb, api, page, standins)
 
 
 @pytest.mark.parametrize("change,error", [
-    (("auth.token = ", 'auth.token = "wrong"'), "authorization failed: auth.token does not match"),
+    (("auth.token = ", 'auth.token = "wr\u00f6ng"'),
+     "authorization failed: auth.token does not match"),
     (("metadatas.token = ", 'metadatas.token = "qvt_nobody"'),
      "metadatas.token: invalid API token"),
     (("user = ", 'user = "acct_other"'), "user 'acct_other' is not the frp user"),
