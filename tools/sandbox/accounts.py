@@ -105,7 +105,7 @@ class Registry:
             return acct
 
     def reserve_for(self, acct, name):
-        """Makes `name` one of a paid account's reserved names."""
+        """Makes `name` one of the account's reserved names."""
         with self.lock:
             if not NAME_RE.fullmatch(name):
                 raise ValueError("%r is not a valid tunnel name (%s)" % (name, NAME_RULE))

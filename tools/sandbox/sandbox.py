@@ -54,8 +54,14 @@ class Sandbox:
         self.registry.base_url = self.api.url
         self.registry.frp_port = self.frp.port
         self.registry.public_url = self.frp.public_url
-        self.free = self.registry.add_account("free@sandbox.test", "free", free_token)
-        self.paid = self.registry.add_account("paid@sandbox.test", "paid", paid_token, reserved)
+        try:
+            self.free = self.registry.add_account("free@sandbox.test", "free", free_token)
+            self.paid = self.registry.add_account("paid@sandbox.test", "paid", paid_token,
+                                                  reserved)
+        except ValueError:
+            for srv in (self.api.server, self.frp.control, self.frp.public):
+                srv.server_close()
+            raise
         self.api.serve()
         self.frp.serve()
 
