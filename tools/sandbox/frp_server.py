@@ -263,7 +263,7 @@ class FrpServer:
             text = "<p>There is no tunnel named <b>%s</b>.</p>" % html.escape(sub)
         else:
             text = ("<p>This is the sandbox's public port. Tunnel URLs look like "
-                    "<code>%s</code>.</p>" % html.escape(self.public_url("&lt;name&gt;")))
+                    "<code>%s</code>.</p>" % html.escape(self.public_url("<name>")))
         respond(sock, 404, "Not Found", text)
 
     @staticmethod
@@ -279,7 +279,9 @@ class FrpServer:
     def pass_warning(sock, target):
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query)
         to = query.get("to", ["/"])[0]
-        if not to.startswith("/") or to.startswith("//") or "\\" in to:
+        # Only a path on this host, and nothing that could end the header line.
+        if not to.startswith("/") or to.startswith("//") or "\\" in to \
+                or any(ord(c) < 0x20 or ord(c) == 0x7f for c in to):
             to = "/"
         respond(sock, 302, "Found", "", [("Location", to),
                 ("Set-Cookie", WARNING_COOKIE + "; Path=/; HttpOnly; SameSite=Lax")])

@@ -117,14 +117,17 @@ def test_public_port_answers(sb, api, page, standins):
     assert status == 302 and headers["Location"] == "/a?b=c"
     cookie = headers["Set-Cookie"].split(";")[0]
     assert TITLE in public_get(sb, free_name, "/a", dict(browser, Cookie=cookie))[2]
-    assert public_get(sb, free_name, "/__qv/continue?to=//evil.test", browser)[1]["Location"] == "/"
+    for to in ("//evil.test", "/x%0d%0aSet-Cookie:%20a=b"):
+        status, headers, _ = public_get(sb, free_name, "/__qv/continue?to=" + to, browser)
+        assert headers["Location"] == "/"
     # Paid tunnels and programs such as curl see no warning.
     assert TITLE in public_get(sb, paid_name, "/", browser)[2]
     assert TITLE in public_get(sb, free_name, "/")[2]
 
     status, _, body = public_get(sb, down_name)
     assert status == 502 and "is not answering" in body
-    assert public_get(sb, "no-such-tunnel")[0] == 404
+    status, _, body = public_get(sb, "no-such-tunnel")
+    assert status == 404 and "There is no tunnel named <b>no-such-tunnel</b>" in body
 
     sb.free.bandwidth_used = sb.free.plan.bandwidth
     assert public_get(sb, free_name)[0] == 429
