@@ -1,5 +1,6 @@
 // Probe commands for the pieces of a background tunnel's task.
 #include "platform/console.h"
+#include "platform/process.h"
 #include "probe.h"
 #include "service/task.h"
 #include "state/config.h"
@@ -34,9 +35,19 @@ int probeWindowsTask(const std::vector<std::string>& args) {
   return 0;
 }
 
+// run program args...: runs the program to its end; prints the error, if any.
+int probeRun(const std::vector<std::string>& args) {
+  if (args.empty()) return 2;
+  Err err = platform::runToEnd(args[0], std::vector<std::string>(args.begin() + 1, args.end()),
+                               platform::Output::Inherit);
+  if (err) platform::writeOut(err->msg + "\n");
+  return 0;
+}
+
 ProbeCommand serviceIDCommand("service-id", probeServiceID);
 ProbeCommand winQuoteCommand("win-quote", probeWinQuote);
 ProbeCommand xmlEscCommand("xml-esc", probeXmlEsc);
 ProbeCommand windowsTaskCommand("windows-task", probeWindowsTask);
+ProbeCommand runCommand("run", probeRun);
 
 }  // namespace
