@@ -349,3 +349,15 @@ def test_wine_task_scheduler(build, qv, service, wine_only):
     finally:
         subprocess.run(build.command("schtasks", ["/Delete", "/TN", "\\quorvelane\\qv-3000", "/F"]),
                        env=build.env({}), capture_output=True, timeout=60)
+
+
+def test_install_refuses_program_path_cmd_would_run(qv, tools, install):
+    moved = qv.tmp / "tools&x" / ("qv" + qv.build.ext)
+    moved.parent.mkdir()
+    shutil.copy(qv.build.exe("qv"), moved)
+    r = subprocess.run(qv.build.command(str(moved), ["service", "install", "3000"]),
+                       env=qv._env(install.env), capture_output=True, timeout=60, cwd=qv.tmp)
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", ('qv: cannot install: the path of qv %s holds "&", which cmd.exe would act on in '
+                 "the task's command line\n" % qv.build.path(moved)).encode())
+    assert install.service.paths() == [] and install.nothing_created()
