@@ -21,6 +21,15 @@ using ReplyReader = std::function<void(json::Fields&)>;
 Err call(const config& c, const std::string& method, const std::string& path,
          const std::optional<json::Value>& body = std::nullopt, const ReplyReader& reply = nullptr);
 
+// call with a time limit of its own on the whole exchange (call's is 20 s).
+Err callWithin(std::chrono::milliseconds limit, const config& c, const std::string& method,
+               const std::string& path, const std::optional<json::Value>& body,
+               const ReplyReader& reply);
+
+// The apiError of a refused reply: the body's "detail" text when the body is
+// a JSON object whose "detail" is a text that is not empty, else "HTTP <status>".
+Error refusal(int status, const std::string& body);
+
 // The same with a record of api/records.h as the reply.
 template <typename Record>
 Err callInto(const config& c, const std::string& method, const std::string& path,

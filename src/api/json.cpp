@@ -1,6 +1,7 @@
 // JSON parsing, record reading and writing.
 #include "api/json.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace json {
@@ -25,6 +26,15 @@ const char* kindName(const Value& v) {
   if (v.is_array()) return "array";
   if (v.is_object()) return "object";
   return "null";
+}
+
+// A copy of the value whose numbers, at any depth, are doubles.
+Value numbersAsDoubles(const Value& v) {
+  if (v.is_number()) return Value(v.get<double>());
+  if (!v.is_structured()) return v;
+  Value out = v;
+  for (auto it = out.begin(); it != out.end(); ++it) *it = numbersAsDoubles(*it);
+  return out;
 }
 
 }  // namespace
@@ -109,9 +119,7 @@ void Fields::valueMap(std::string_view key, std::map<std::string, Value>& out) {
   const Value* v = find(key);
   if (!v) return;
   if (!v->is_object()) return typeError(key, *v, "map[string]interface {}");
-  for (auto it = v->begin(); it != v->end(); ++it) {
-    out[it.key()] = it->is_number() ? Value(it->get<double>()) : *it;
-  }
+  for (auto it = v->begin(); it != v->end(); ++it) out[it.key()] = numbersAsDoubles(*it);
 }
 
 Fields Fields::object(std::string_view key) {
@@ -200,26 +208,47 @@ void Writer::beforeValue() {
     afterKey_ = false;
     return;
   }
+  if (levels_.empty() || !levels_.back().array) return;
+  if (levels_.back().count++ > 0) out_ += ',';
+  if (indent_) newline(levels_.size());
+}
+
+void Writer::open(char bracket, bool array) {
+  beforeValue();
+  out_ += bracket;
+  levels_.push_back(Level{array, 0});
+}
+
+void Writer::close(char bracket) {
+  bool any = levels_.back().count > 0;
+  levels_.pop_back();
+  if (indent_ && any) newline(levels_.size());
+  out_ += bracket;
 }
 
 Writer& Writer::beginObject() {
-  beforeValue();
-  out_ += '{';
-  members_.push_back(0);
+  open('{', false);
   return *this;
 }
 
 Writer& Writer::endObject() {
-  bool any = members_.back() > 0;
-  members_.pop_back();
-  if (indent_ && any) newline(members_.size());
-  out_ += '}';
+  close('}');
+  return *this;
+}
+
+Writer& Writer::beginArray() {
+  open('[', true);
+  return *this;
+}
+
+Writer& Writer::endArray() {
+  close(']');
   return *this;
 }
 
 Writer& Writer::key(std::string_view k) {
-  if (members_.back()++ > 0) out_ += ',';
-  if (indent_) newline(members_.size());
+  if (levels_.back().count++ > 0) out_ += ',';
+  if (indent_) newline(levels_.size());
   out_ += quote(k);
   out_ += indent_ ? ": " : ":";
   afterKey_ = true;
@@ -243,5 +272,55 @@ Writer& Writer::integer(std::int64_t v) {
   out_ += std::to_string(v);
   return *this;
 }
+
+Writer& Writer::number(double v) {
+  beforeValue();
+  // Whole numbers print without a fraction; others in the shortest form
+  // that reads back the same.
+  if (v == std::trunc(v) && std::fabs(v) < 1e21) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    out_ += buf;
+  } else {
+    out_ += Value(v).dump();
+  }
+  return *this;
+}
+
+Writer& Writer::null() {
+  beforeValue();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::object:
+      // The object's members are held in a std::map: ascending byte order.
+      beginObject();
+      for (auto it = v.begin(); it != v.end(); ++it) key(it.key()).value(*it);
+      return endObject();
+    case Value::value_t::array:
+      beginArray();
+      for (const Value& e : v) value(e);
+      return endArray();
+    case Value::value_t::string:
+      return string(v.get_ref<const std::string&>());
+    case Value::value_t::boolean:
+      return boolean(v.get<bool>());
+    case Value::value_t::number_integer:
+      return integer(v.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      beforeValue();
+      out_ += std::to_string(v.get<std::uint64_t>());
+      return *this;
+    case Value::value_t::number_float:
+      return number(v.get<double>());
+    default:
+      return null();
+  }
+}
+
+std::string encode(const Value& v) { return Writer().value(v).str(); }
 
 }  // namespace json

@@ -68,28 +68,44 @@ Err decode(std::string_view text, Read read) {
 // The JSON string literal of a text.
 std::string quote(std::string_view s);
 
-// Writes JSON text, compact or indented by two spaces per level.
+// Writes JSON text, compact or indented by two spaces per level. Records
+// write their fields in declaration order through key(); value() writes
+// dictionaries with their keys in ascending byte order.
 class Writer {
  public:
   explicit Writer(bool indent = false) : indent_(indent) {}
 
   Writer& beginObject();
   Writer& endObject();
+  Writer& beginArray();
+  Writer& endArray();
   Writer& key(std::string_view k);
   Writer& string(std::string_view v);
   Writer& boolean(bool v);
   Writer& integer(std::int64_t v);
+  Writer& number(double v);
+  Writer& null();
+  Writer& value(const Value& v);
 
   const std::string& str() const { return out_; }
 
  private:
+  struct Level {
+    bool array;
+    int count;
+  };
   void beforeValue();
+  void open(char bracket, bool array);
+  void close(char bracket);
   void newline(size_t depth);
 
   bool indent_;
   bool afterKey_ = false;
-  std::vector<int> members_;
+  std::vector<Level> levels_;
   std::string out_;
 };
+
+// A value as compact JSON text (an empty dictionary is "{}").
+std::string encode(const Value& v);
 
 }  // namespace json

@@ -95,3 +95,31 @@ TEST(Json, AnonKeyFile) {
   EXPECT_EQ(encodeAnonKey(anonKey{}),
             "{\"api_key\":\"\",\"claim_url\":\"\",\"expires_at\":0,\"base_url\":\"\"}");
 }
+
+TEST(Json, EncodeValues) {
+  // Keys in ascending byte order, bytes above 0x7f after ASCII; our escapes.
+  json::Value v = json::Value::object();
+  v["name"] = "a<b>&c";
+  v["fallback_random"] = true;
+  v["\xc3\xa9"] = nullptr;
+  v["Z"] = json::Value::array({1, -2.5, 3.0, "x", json::Value::object()});
+  v["n"] = std::uint64_t(18446744073709551615u);
+  EXPECT_EQ(json::encode(v),
+            "{\"Z\":[1,-2.5,3,\"x\",{}],\"fallback_random\":true,\"n\":18446744073709551615,"
+            "\"name\":\"a\\u003cb\\u003e\\u0026c\",\"\xc3\xa9\":null}");
+  EXPECT_EQ(json::encode(json::Value::object()), "{}");
+
+  json::Writer w(true);
+  w.beginObject().key("a").value(json::Value::array({1, json::Value::array()}));
+  w.key("b").value(json::Value{{"k", "v"}}).endObject();
+  EXPECT_EQ(w.str(), "{\n  \"a\": [\n    1,\n    []\n  ],\n  \"b\": {\n    \"k\": \"v\"\n  }\n}");
+}
+
+TEST(Json, ValueMapNumbersAreDoublesAtAnyDepth) {
+  me m;
+  EXPECT_FALSE(json::decode(R"({"limits":{"a":1,"b":{"c":[2,{"d":3}]}}})",
+                            [&](json::Fields& f) { readRecord(f, m); }));
+  EXPECT_TRUE(m.Limits["a"].is_number_float());
+  EXPECT_TRUE(m.Limits["b"]["c"][0].is_number_float());
+  EXPECT_TRUE(m.Limits["b"]["c"][1]["d"].is_number_float());
+}

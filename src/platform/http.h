@@ -15,7 +15,7 @@ namespace platform {
 
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;
+  std::string url;  // an absolute http:// or https:// URL
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent when not empty, or when the method is POST
   std::chrono::milliseconds timeout{20000};
@@ -34,9 +34,17 @@ struct HttpResponse {
   Err readError;
 };
 
-// A transport failure's message names the method and the URL, e.g.
-// `Get "http://127.0.0.1:1/x": connection refused`. A redirect to another
-// host does not carry the Authorization header.
+// Sends the request and gives the final reply's status and body, or a
+// transport failure whose message names the method and the URL, e.g.
+// `Get "http://127.0.0.1:1/x": connection refused`.
+//
+// Redirects (301, 302, 303, 307, 308 with a Location) are followed: 301,
+// 302 and 303 turn any method but GET and HEAD into a GET without a body;
+// 307 and 308 keep the method and the body. The Authorization header goes
+// only to the scheme, host and port of the request's own URL, never to
+// another place a redirect leads to. Proxies and trusted certificates are
+// the system's (on Linux as libcurl reads them, with SSL_CERT_FILE and
+// SSL_CERT_DIR naming the trusted certificates when set).
 Result<HttpResponse> httpRequest(const HttpRequest& request);
 
 }  // namespace platform

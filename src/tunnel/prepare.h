@@ -15,4 +15,14 @@ struct prepared {
   bool ok = false;  // false when a stop notice came during a retry wait
 };
 
-prepared prepare(config& working, const target& where, const std::string& name, StopQueue& stops);
+// The configuration that requests go out with: the account's token, or
+// this run's anonymous key when there is no account.
+config withRunToken(const config& working, const std::string& anonToken);
+
+// Asks for the account record and reserves the tunnel name: the user's
+// `name`, or the random name remembered for the target. A random name handed
+// out is remembered in `working` and saved with it; the anonymous key never
+// is. Permanent refusals end the program; other failures are retried after
+// 1, 2, 4 ... 32 s until they pass or a stop notice arrives.
+prepared prepare(config& working, const std::string& anonToken, const target& where,
+                 const std::string& name, StopQueue& stops);

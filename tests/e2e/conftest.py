@@ -2,6 +2,7 @@
 binary and once against qv.exe under Wine, in a temporary home directory with
 a clean environment."""
 
+import json
 import os
 import shutil
 import signal
@@ -104,10 +105,24 @@ class Qv:
                 del merged[k]
         return self.build.env(merged)
 
-    def run(self, *args, env=None, timeout=60, input=None):
-        cmd = self.build.command(self.build.exe("qv"), args)
+    def run(self, *args, env=None, timeout=60, input=None, program="qv"):
+        cmd = self.build.command(self.build.exe(program), args)
         return subprocess.run(cmd, env=self._env(env), capture_output=True, timeout=timeout,
                               input=input, cwd=self.tmp)
+
+    def probe(self, *args, env=None, timeout=60):
+        """Runs qv_probe, which exercises one internal piece of qv."""
+        return self.run(*args, env=env, timeout=timeout, program="qv_probe")
+
+    def file(self, name):
+        return self.home / name
+
+    def config(self):
+        return json.loads((self.home / "config.json").read_text())
+
+    def write_config(self, data):
+        self.home.mkdir(parents=True, exist_ok=True)
+        (self.home / "config.json").write_text(json.dumps(data))
 
     def start(self, *args, env=None):
         """Starts qv in the background; the fixture ends it by its id."""

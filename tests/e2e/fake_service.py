@@ -24,6 +24,7 @@ class Reply:
     body: object = b""
     headers: dict = field(default_factory=dict)
     delay: float = 0.0
+    drop: bool = False  # close the connection without answering
 
     def bytes(self):
         if isinstance(self.body, (dict, list)):
@@ -54,6 +55,10 @@ class FakeService:
                 reply = service._take(req)
                 if reply.delay:
                     threading.Event().wait(reply.delay)
+                if reply.drop:
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    return
                 data = reply.bytes()
                 try:
                     self.send_response(reply.status)

@@ -1,0 +1,73 @@
+// The pieces of httpRequest: URLs, the redirect rules shared by both
+// systems, and one exchange without redirects, which each system's
+// HTTP library carries out.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "platform/http.h"
+
+namespace platform::http {
+
+using Clock = std::chrono::steady_clock;
+
+// An absolute http or https URL.
+struct Url {
+  std::string scheme;  // "http" or "https"
+  std::string host;    // lower case; an IPv6 address without its brackets
+  int port = 0;        // the explicit port, else the scheme's default
+  std::string target;  // path and query, at least "/"; the fragment is dropped
+
+  bool secure() const { return scheme == "https"; }
+  // "host:port" with brackets around an IPv6 address.
+  std::string hostPort() const;
+};
+
+// Parses an absolute URL; the error says what is wrong with it.
+Result<Url> parseUrl(std::string_view text);
+
+// Resolves a reference (a Location header) against an absolute URL.
+std::string resolveUrl(std::string_view base, std::string_view ref);
+
+// Same scheme, host and port.
+bool sameOrigin(const Url& a, const Url& b);
+
+// True when a reply with this status and Location is a redirect to follow.
+bool isRedirect(int status, const std::string& location);
+
+// One request as sent, without following redirects.
+struct Hop {
+  std::string method;
+  std::string url;
+  Url parsed;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool sendBody = false;
+};
+
+// The first hop of a request. The error is the URL's.
+Result<Hop> firstHop(const HttpRequest& request);
+
+// The hop a redirect leads to from `prev`: the method and body rules of the
+// status, and the Authorization header only when the new URL has the
+// origin of `first`.
+Result<Hop> nextHop(const Hop& prev, const Hop& first, int status, const std::string& location);
+
+// The reply to one hop.
+struct HopReply {
+  HttpResponse response;  // the body is left empty for a redirect
+  std::string location;   // the Location header, as sent
+};
+
+// The failure text of running out of time.
+std::string timeoutText(std::chrono::milliseconds limit);
+
+// Sends one hop and reads its reply before `deadline`; the body of a reply
+// that isRedirect is not read, the body of any other obeys maxBody and
+// progress. The error is the bare reason, without the method and the URL.
+// Implemented by http_posix.cpp (libcurl) and http_win32.cpp (WinHTTP).
+Result<HopReply> exchange(const Hop& hop, const HttpRequest& request, Clock::time_point deadline);
+
+}  // namespace platform::http

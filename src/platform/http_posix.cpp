@@ -1,0 +1,179 @@
+// One HTTP exchange through libcurl (with OpenSSL). Redirects are followed
+// by http.cpp, so that both systems share one set of rules.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/http_exchange.h"
+
+namespace platform::http {
+
+namespace {
+
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  HopReply reply;
+  std::int64_t contentLength = -1;
+  bool headersDone = false;  // the headers of a final (not 1xx) reply have arrived
+  bool skipBody = false;     // the reply is a redirect that will be followed
+  bool stopped = false;      // maxBody was reached
+};
+
+bool startsWithFold(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// Each header line of each reply, the status line first and an empty line last.
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  size_t len = size * count;
+  std::string_view line(data, len);
+  if (startsWithFold(line, "HTTP/")) {
+    // A new reply (after a 1xx one): "HTTP/1.1 200 OK", "HTTP/2 200".
+    size_t sp = line.find(' ');
+    t.reply.response.status =
+        sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    t.reply.location.clear();
+    t.contentLength = -1;
+  } else if (startsWithFold(line, "Location:")) {
+    t.reply.location = trim(line.substr(9));
+  } else if (startsWithFold(line, "Content-Length:")) {
+    std::string v = trim(line.substr(15));
+    char* end = nullptr;
+    long long n = std::strtoll(v.c_str(), &end, 10);
+    if (!v.empty() && *end == '\0' && n >= 0) t.contentLength = n;
+  } else if (trim(line).empty() && t.reply.response.status >= 200) {
+    t.headersDone = true;
+    t.skipBody = isRedirect(t.reply.response.status, t.reply.location);
+  }
+  return len;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  size_t len = size * count;
+  if (t.skipBody) return len;
+  std::string& body = t.reply.response.body;
+  std::uint64_t room = t.request->maxBody - body.size();
+  size_t take = static_cast<size_t>(std::min<std::uint64_t>(len, room));
+  body.append(data, take);
+  if (t.request->progress) t.request->progress(body.size(), t.contentLength);
+  if (take < len || body.size() == t.request->maxBody) {
+    t.stopped = true;
+    return take == len ? CURL_WRITEFUNC_ERROR : take;  // ends the transfer
+  }
+  return len;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+void globalInit() {
+  static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)done;
+}
+
+bool hasHeader(const Hop& hop, std::string_view name) {
+  for (const auto& h : hop.headers) {
+    if (h.first.size() == name.size() && startsWithFold(h.first, name)) return true;
+  }
+  return false;
+}
+
+std::string failureText(CURL* h, CURLcode rc, const char* detail, const HttpRequest& request) {
+  if (rc == CURLE_OPERATION_TIMEDOUT) return timeoutText(request.timeout);
+  long osErrno = 0;
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+  if (rc == CURLE_COULDNT_CONNECT && osErrno == ECONNREFUSED) return "connection refused";
+  if (detail[0]) return detail;
+  return curl_easy_strerror(rc);
+}
+
+}  // namespace
+
+Result<HopReply> exchange(const Hop& hop, const HttpRequest& request, Clock::time_point deadline) {
+  globalInit();
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) return Error{"cannot start libcurl"};
+  CURL* h = handle.get();
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto addHeader = [&](const std::string& line) {
+    curl_slist* l = curl_slist_append(headers.get(), line.c_str());
+    if (l) {
+      headers.release();
+      headers.reset(l);
+    }
+  };
+  for (const auto& [name, value] : hop.headers) addHeader(name + ": " + value);
+  // No headers of libcurl's own choosing beyond the usual ones.
+  addHeader("Expect:");
+  if (hop.sendBody && !hasHeader(hop, "Content-Type")) addHeader("Content-Type:");
+
+  Transfer t;
+  t.request = &request;
+  char detail[CURL_ERROR_SIZE] = {0};
+  long remaining = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+
+  curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(remaining, 1L));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+    curl_easy_setopt(h, CURLOPT_CAINFO, file);
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+    curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+
+  if (hop.method == "GET" && !hop.sendBody) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (hop.method == "HEAD" && !hop.sendBody) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    if (hop.sendBody) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, hop.body.data());
+    }
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped)) return std::move(t.reply);
+  std::string reason = failureText(h, rc, detail, request);
+  if (t.headersDone) {
+    // The reply arrived; what failed is reading its body.
+    t.reply.response.readError = Error{reason};
+    return std::move(t.reply);
+  }
+  return Error{reason};
+}
+
+}  // namespace platform::http

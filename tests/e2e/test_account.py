@@ -1,0 +1,85 @@
+"""qv login and qv status."""
+
+import json
+
+import pytest
+
+from fake_service import Reply
+
+ME = {"account": {"id": "acct_1", "email": "dev@example.com"}, "plan": {"paid": False},
+      "usage": {"tunnels_online": 1, "bandwidth_bytes": 1536},
+      "limits": {"tunnels_online": 3, "bandwidth_bytes": -1}}
+
+LOGIN_LISTING = (b"Usage of login:\n  -host string\n"
+                 b"    \tquorvelane URL (default https://quorvelane.com)\n")
+
+
+def test_login_checks_and_stores_the_token(qv, service):
+    service.on("GET", "/api/v1/me", ME)
+    r = qv.run("login", "--host", service.url + "//", "  tok-1 \n")
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"Signed in as dev@example.com (account acct_1).\n", b"")
+    assert service.requests[0].headers["authorization"] == "Bearer tok-1"
+    assert qv.config() == {"host": service.url, "token": "tok-1"}
+
+
+def test_login_flags_come_before_the_token(qv, service):
+    usage = b"qv: usage: qv login <token>   (create one at https://quorvelane.com/dashboard)\n"
+    for args in [["tok", "--host", service.url], [], ["a", "b"]]:
+        r = qv.run("login", *args, env={"QV_HOST": service.url})
+        assert (r.returncode, r.stdout, r.stderr) == (1, b"", usage), args
+    assert service.requests == []
+    for args, status, err in [
+        (["-h"], 0, LOGIN_LISTING),
+        (["--bogus", "t"], 2, b"flag provided but not defined: -bogus\n" + LOGIN_LISTING),
+        (["--host"], 2, b"flag needs an argument: -host\n" + LOGIN_LISTING),
+    ]:
+        r = qv.run("login", *args)
+        assert (r.returncode, r.stderr) == (status, err), args
+
+
+def test_login_environment_and_empty_host_flag(qv, service):
+    service.on("GET", "/api/v1/me", ME)
+    # QV_HOST is saved when the flag is empty; the command line's token beats QV_TOKEN.
+    r = qv.run("login", "--host=", "tok-2", env={"QV_HOST": service.url + "/", "QV_TOKEN": "env-tok"})
+    assert r.returncode == 0, r.stderr
+    assert service.requests[-1].headers["authorization"] == "Bearer tok-2"
+    assert qv.config() == {"host": service.url, "token": "tok-2"}
+
+
+def test_refused_login_leaves_the_file_alone(qv, service):
+    qv.write_config({"host": service.url, "token": "old", "last_names": {"127.0.0.1:1": "n"}})
+    before = qv.file("config.json").read_bytes()
+    service.on("GET", "/api/v1/me", Reply(401, {"detail": "token not recognised"}))
+    r = qv.run("login", "new")
+    assert (r.returncode, r.stdout, r.stderr) == (1, b"", b"qv: login failed: token not recognised\n")
+    assert qv.file("config.json").read_bytes() == before
+
+
+def test_status_lines(qv, service):
+    service.on("GET", "/api/v1/me", ME)
+    env = {"QV_HOST": service.url, "QV_TOKEN": "tok"}
+    r = qv.run("status", "extra", "words", env=env)
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert r.stdout == (b"Account   dev@example.com (acct_1)\nPlan      Free\n"
+                        b"Tunnels   1 online of 3\nBandwidth 1.5 KB used of unlimited\n")
+
+    paid = dict(ME, plan={"paid": True}, usage={"tunnels_online": 2e6},
+                limits={"bandwidth_bytes": "10 GB"})
+    service.on("GET", "/api/v1/me", paid)
+    r = qv.run("status", env=env)
+    assert r.stdout == (b"Account   dev@example.com (acct_1)\nPlan      paid\n"
+                        b"Tunnels   2e+06 online of <nil>\nBandwidth <nil> used of 10 GB\n")
+
+    service.on("GET", "/api/v1/me", {"account": {"id": "x", "email": "e"}})
+    r = qv.run("status", env=env)
+    assert r.stdout.endswith(b"Tunnels   <nil> online of <nil>\nBandwidth <nil> used of <nil>\n")
+
+
+def test_status_needs_a_token_and_reports_failures(qv, service):
+    r = qv.run("status", env={"QV_HOST": service.url})
+    assert (r.returncode, r.stderr) == (
+        1, b"qv: not signed in. Create a token at %s/dashboard, then run: qv login <token>\n"
+        % service.url.encode())
+    service.on("GET", "/api/v1/me", Reply(500, "oops"))
+    r = qv.run("status", env={"QV_HOST": service.url, "QV_TOKEN": "t"})
+    assert (r.returncode, r.stdout, r.stderr) == (1, b"", b"qv: HTTP 500\n")

@@ -1,0 +1,124 @@
+"""Name reservation: which name is offered, remembering random names per
+target, and retrying failures that may pass."""
+
+import json
+
+from fake_service import Reply
+
+ME = {"account": {"id": "a1", "email": "dev@example.com"}, "plan": {"paid": False}}
+
+
+def names_reply(name="calm-river", kind="random"):
+    return {"name": name, "url": "https://%s.example" % name, "kind": kind}
+
+
+def prepare(qv, service, target, *args, token="tok"):
+    env = {"QV_HOST": service.url, "QV_TOKEN": token}
+    r = qv.probe("prepare", target, *args, env=env)
+    return r
+
+
+def bodies(service):
+    return [r.body for r in service.requests if r.path == "/api/v1/names"]
+
+
+def test_bodies_across_runs_and_targets(qv, service):
+    service.on("GET", "/api/v1/me", ME)
+    service.on("POST", "/api/v1/names", names_reply())
+    r = prepare(qv, service, "3000")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == b"ok calm-river https://calm-river.example random dev@example.com\n"
+    assert bodies(service) == [b'{"fallback_random":true}']
+    assert qv.config()["last_names"] == {"127.0.0.1:3000": "calm-river"}
+
+    for target, body in [
+        ("localhost:3000", b'{"fallback_random":true,"name":"calm-river"}'),
+        ("3000", b'{"fallback_random":true,"name":"calm-river"}'),
+        ("03000", b'{"fallback_random":true}'),
+        ("4000", b'{"fallback_random":true}'),
+    ]:
+        service.requests.clear()
+        assert prepare(qv, service, target).returncode == 0
+        assert bodies(service) == [body], target
+    assert service.requests[0].headers["authorization"] == "Bearer tok"
+
+
+def test_reserved_name_and_other_kinds_leave_the_file_alone(qv, service):
+    qv.write_config({"host": "x", "token": "", "last_names": {"127.0.0.1:3000": "calm-river"}})
+    before = qv.file("config.json").read_bytes()
+    service.on("GET", "/api/v1/me", ME)
+    service.on("POST", "/api/v1/names", names_reply("myapp", "reserved"))
+    assert prepare(qv, service, "3000", "--name", "myapp").returncode == 0
+    assert bodies(service) == [b'{"fallback_random":false,"name":"myapp"}']
+    assert qv.file("config.json").read_bytes() == before
+
+
+def test_last_name_is_offered_only_while_no_target_has_a_name(qv, service):
+    service.on("GET", "/api/v1/me", ME)
+    service.on("POST", "/api/v1/names", names_reply("new-name"))
+    qv.write_config({"host": "x", "token": "", "last_name": "old"})
+    assert prepare(qv, service, "3000").returncode == 0
+    assert bodies(service) == [b'{"fallback_random":true,"name":"old"}']
+    cfg = qv.config()
+    assert "last_name" not in cfg and cfg["last_names"] == {"127.0.0.1:3000": "new-name"}
+
+    service.requests.clear()
+    qv.write_config({"host": "x", "token": "", "last_name": "old",
+                     "last_names": {"10.0.0.1:80": "elsewhere"}})
+    assert prepare(qv, service, "3000").returncode == 0
+    assert bodies(service) == [b'{"fallback_random":true}']
+
+
+def test_anonymous_run_saves_the_name_but_not_the_key(qv, service):
+    service.on("GET", "/api/v1/me", ME)
+    service.on("POST", "/api/v1/names", names_reply())
+    r = qv.probe("prepare", "3000", "--anon", "anon-key", env={"QV_HOST": service.url})
+    assert r.returncode == 0, r.stderr
+    assert all(req.headers["authorization"] == "Bearer anon-key" for req in service.requests)
+    cfg = qv.config()
+    assert cfg["token"] == "" and cfg["last_names"] == {"127.0.0.1:3000": "calm-river"}
+    assert b"anon-key" not in qv.file("config.json").read_bytes()
+
+    # A token in the configuration takes over from the run's anonymous key.
+    service.requests.clear()
+    r = qv.probe("prepare", "3000", "--anon", "anon-key", env={"QV_HOST": service.url, "QV_TOKEN": "acct"})
+    assert r.returncode == 0
+    assert all(req.headers["authorization"] == "Bearer acct" for req in service.requests)
+
+
+def test_transient_failures_are_retried_with_growing_delays(qv, service):
+    service.on("GET", "/api/v1/me", Reply(503, "<html>down</html>"), Reply(503, "x"), ME)
+    service.on("POST", "/api/v1/names", Reply(429, {"detail": "busy"}), Reply(408), Reply(502),
+               names_reply())
+    r = prepare(qv, service, "3000")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines()[:-1] == [b"wait 1s", b"wait 2s", b"wait 4s", b"wait 8s", b"wait 16s"]
+    logs = r.stderr.decode().splitlines()
+    assert [line.split(" qv: ", 1)[1] for line in logs] == [
+        "HTTP 503; trying again in 1s", "HTTP 503; trying again in 2s",
+        "busy; trying again in 4s", "HTTP 408; trying again in 8s", "HTTP 502; trying again in 16s"]
+    # Every attempt starts with the GET, also after a failed POST.
+    assert service.paths() == ["GET /api/v1/me"] * 3 + ["POST /api/v1/names", "GET /api/v1/me",
+                                                        "POST /api/v1/names", "GET /api/v1/me",
+                                                        "POST /api/v1/names", "GET /api/v1/me",
+                                                        "POST /api/v1/names"]
+
+
+def test_delay_stops_growing_at_32s_and_a_stop_ends_the_wait(qv, service):
+    service.on("GET", "/api/v1/me", Reply(429))
+    r = prepare(qv, service, "3000", "--stop-at", "8")
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == [b"wait %ds" % d for d in (1, 2, 4, 8, 16, 32, 32, 32)] + [b"stopped"]
+    assert len(service.requests) == 8  # no request after the stop
+
+
+def test_permanent_refusals_end_at_once(qv, service):
+    for route, reply, message in [
+        (("GET", "/api/v1/me"), Reply(401, {"detail": "bad token"}), b"qv: bad token\n"),
+        (("POST", "/api/v1/names"), Reply(404, "nope"), b"qv: HTTP 404\n"),
+    ]:
+        service.requests.clear()
+        service.on("GET", "/api/v1/me", ME)
+        service.on(*route, reply)
+        r = prepare(qv, service, "3000")
+        assert (r.returncode, r.stdout, r.stderr) == (1, b"", message)

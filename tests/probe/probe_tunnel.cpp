@@ -1,0 +1,59 @@
+// qv_probe sub-commands for the anonymous key and name reservation:
+//   anonymous                      prints the key that anonymous() gives
+//   prepare <target> [--name N] [--anon KEY] [--stop-at N]
+//       runs prepare() with a stop queue that prints each wait instead of
+//       waiting, and posts a stop notice at the N-th wait.
+#include <cstdlib>
+
+#include "api/anonymous.h"
+#include "cli/format.h"
+#include "platform/console.h"
+#include "probe.h"
+#include "tunnel/prepare.h"
+
+namespace {
+
+class ScriptedStops : public StopQueue {
+ public:
+  explicit ScriptedStops(int stopAt) : stopAt_(stopAt) {}
+  bool waitFor(std::chrono::nanoseconds delay) override {
+    platform::writeOut("wait " + durationText(delay) + "\n");
+    return ++waits_ == stopAt_;
+  }
+
+ private:
+  int stopAt_;
+  int waits_ = 0;
+};
+
+int probeAnonymous(const std::vector<std::string>&) {
+  platform::writeOut(encodeAnonKey(anonymous(loadConfig())) + "\n");
+  return 0;
+}
+
+int probePrepare(const std::vector<std::string>& args) {
+  std::string name, anon;
+  int stopAt = -1;
+  for (size_t i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--name") name = args[i + 1];
+    if (args[i] == "--anon") anon = args[i + 1];
+    if (args[i] == "--stop-at") stopAt = std::atoi(args[i + 1].c_str());
+  }
+  Result<target> where = parseTarget(args.at(0));
+  if (!where.ok()) return 3;
+  config working = loadConfig();
+  ScriptedStops stops(stopAt);
+  prepared p = prepare(working, anon, *where, name, stops);
+  if (!p.ok) {
+    platform::writeOut("stopped\n");
+    return 0;
+  }
+  platform::writeOut(
+      format("ok %s %s %s %s\n", {p.name.Name, p.name.URL, p.name.Kind, p.account.Account.Email}));
+  return 0;
+}
+
+ProbeCommand anonymousCommand("anonymous", probeAnonymous);
+ProbeCommand prepareCommand("prepare", probePrepare);
+
+}  // namespace
