@@ -13,6 +13,10 @@ struct Extracted {
   Err err;
 };
 
+// The last element of a path: both "/" and "\" separate elements, and
+// separators at the end are dropped first.
+std::string baseName(const std::string& path);
+
 // The first entry whose base name is `wanted`: from a zip when `ext` is
 // exactly ".zip", otherwise from a gzip-compressed tar.
 Extracted extract(const std::string& archive, const std::string& ext, const std::string& wanted);

@@ -2,7 +2,12 @@
 // download of the official frp release.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <string>
+
+#include "platform/result.h"
 
 namespace frpc {
 
@@ -11,5 +16,27 @@ std::string frpcPath();
 
 // The frpc to run. Ends the program on failure.
 std::string ensureFrpc();
+
+// Where frpc is downloaded from and what the archive must match.
+struct FrpcSource {
+  std::string baseURL;      // the release-download location; "v<version>/<asset>" follows
+  std::string platformKey;  // "windows_amd64"
+  std::string ext;          // the archive's extension: ".zip"
+  std::map<std::string, std::string> checksums;  // SHA-256 by platform key
+  std::chrono::milliseconds timeout{300000};     // the whole exchange
+  std::uint64_t maxBody = 209715200;             // 200 MiB; the rest is not read
+};
+
+// The official frp release for this build, checked against the built-in
+// table.
+FrpcSource officialSource();
+
+// "frp_<version>_<key><ext>"
+std::string assetName(const FrpcSource& source);
+
+// Downloads the archive, checks its digest, takes frpc out and installs it
+// at `path` through a ".tmp" file. The error's message is the whole
+// message for the user.
+Err installFrpc(const FrpcSource& source, const std::string& path);
 
 }  // namespace frpc

@@ -14,6 +14,14 @@ const std::regex& namePattern();
 // A text as a TOML basic string (a JSON string literal).
 std::string toml(const std::string& text);
 
+// A text fit for the comment on the first line: control characters become
+// spaces and bytes that are not UTF-8 become U+FFFD.
+std::string commentText(const std::string& text);
+
+// The configuration file's 18 lines.
+std::string frpcConfigText(const config& c, const me& account, const nameResp& name,
+                           const target& where);
+
 // Writes home/frpc-<name>.toml and gives its path. Ends the program on an
 // invalid tunnel name or a failed write.
 std::string writeFrpcConfig(const config& c, const me& account, const nameResp& name,

@@ -1,0 +1,104 @@
+// frpc's install path, and its download, verification and installation.
+#include "frpc/install.h"
+
+#include "cli/messages.h"
+#include "cli/version.h"
+#include "frpc/archive.h"
+#include "frpc/checksums.h"
+#include "frpc/progress.h"
+#include "platform/build_target.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/http.h"
+#include "platform/sha256.h"
+#include "state/config.h"
+
+namespace frpc {
+
+namespace {
+
+// The frp project's official release downloads.
+const char* const kReleaseBaseURL = "https://github.com/fatedier/frp/releases/download/";
+
+std::string dirOf(const std::string& path) {
+  return path.substr(0, path.find_last_of(platform::kPathSeparator));
+}
+
+// The archive's bytes, read through the size limit.
+Result<std::string> download(const FrpcSource& source, const std::string& url) {
+  ProgressLine progress(platform::stderrIsTerminal());
+  platform::HttpRequest req;
+  req.url = url;
+  req.timeout = source.timeout;
+  req.maxBody = source.maxBody;
+  req.progress = [&](std::uint64_t got, std::int64_t total) { progress.update(got, total); };
+  Result<platform::HttpResponse> resp = platform::httpRequest(req);
+  progress.clear();
+  if (!resp.ok()) return Error{format("download frpc: %v", {resp.error()})};
+  if (resp->status != 200)
+    return Error{format("download frpc: HTTP %d from %s", {resp->status, url})};
+  if (resp->readError) return Error{format("download frpc: %v", {resp->readError})};
+  return std::move(resp->body);
+}
+
+}  // namespace
+
+std::string frpcPath() {
+  std::string dir = platform::joinPath(platform::joinPath(home(), "frp"), frpVersion);
+  return platform::joinPath(dir, std::string("frpc") + platform::kExeSuffix);
+}
+
+FrpcSource officialSource() {
+  FrpcSource s;
+  s.baseURL = kReleaseBaseURL;
+  s.platformKey = platform::kReleaseKey;
+  s.ext = platform::kReleaseArchiveExt;
+  s.checksums = frpcChecksums();
+  return s;
+}
+
+std::string assetName(const FrpcSource& source) {
+  return format("frp_%s_%s%s", {frpVersion, source.platformKey, source.ext});
+}
+
+Err installFrpc(const FrpcSource& source, const std::string& path) {
+  auto digest = source.checksums.find(source.platformKey);
+  if (digest == source.checksums.end())
+    return fail(
+        format("no frpc build for %s. Install frpc %s yourself and set QV_FRPC=/path/to/frpc",
+               {source.platformKey, frpVersion}));
+  std::string asset = assetName(source);
+  std::string url = source.baseURL + "v" + frpVersion + "/" + asset;
+  platform::writeErr(format("qv: downloading frpc %s (official frp release) ...\n", {frpVersion}));
+
+  Result<std::string> archive = download(source, url);
+  if (!archive.ok()) return archive.err();
+  // Nothing from the archive is looked at before its digest matches.
+  if (platform::sha256Hex(*archive) != digest->second)
+    return fail(format("frpc download failed its checksum (%s). Not running it.", {asset}));
+  std::string name = path.substr(path.find_last_of(platform::kPathSeparator) + 1);
+  Extracted frpc = extract(*archive, source.ext, name);
+  if (frpc.err) return fail(format("unpack frpc: %v", {frpc.err}));
+  archive->clear();
+  archive->shrink_to_fit();
+
+  if (Err err = platform::makeDirs(dirOf(path), 0755)) return err;
+  // A file left by an earlier run goes first, so the new one gets 0755.
+  std::string tmp = path + ".tmp";
+  platform::removeFile(tmp);
+  if (Err err = platform::writeFile(tmp, frpc.bytes, 0755)) return err;
+  if (Err err = platform::renameFile(tmp, path)) return err;
+  return std::nullopt;
+}
+
+std::string ensureFrpc() {
+  std::string fromEnv = platform::envOr("QV_FRPC");
+  if (!fromEnv.empty()) return fromEnv;
+  std::string path = frpcPath();
+  if (platform::exists(path)) return path;
+  if (Err err = installFrpc(officialSource(), path)) die("%v", *err);
+  return path;
+}
+
+}  // namespace frpc

@@ -1,0 +1,154 @@
+#include "tunnel/frpc_config.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "cli/version.h"
+#include "platform/fs.h"
+
+namespace {
+
+struct Inputs {
+  config c;
+  me account;
+  nameResp name;
+  target where{"127.0.0.1", "3000"};
+};
+
+Inputs sample() {
+  Inputs in;
+  in.c.Token = "tok-1";
+  in.account.Frp = {"frp.example.com", 7000, "wss", "secret", "u1"};
+  in.name = {"myapp", "https://myapp.example.com", "reserved"};
+  return in;
+}
+
+std::string text(const Inputs& in) { return frpcConfigText(in.c, in.account, in.name, in.where); }
+
+class FrpcConfigFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-frpc-config-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("QV_HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::system(("rm -rf " + dir_).c_str());
+    unsetenv("QV_HOME");
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST(FrpcConfig, NamePattern) {
+  std::string forty(40, 'a'), fortyOne(41, 'a');
+  for (const std::string& good :
+       {std::string("abc"), forty, std::string("a--b"), std::string("0-9"), std::string("my-app2")})
+    EXPECT_TRUE(std::regex_search(good, namePattern())) << good;
+  for (const std::string& bad :
+       {std::string("ab"), fortyOne, std::string("-abc"), std::string("abc-"), std::string("Abc"),
+        std::string("a_b"), std::string("a.b"), std::string("abc\n"), std::string("\nabc"),
+        std::string(""), std::string("ab c"), std::string("abc/def")})
+    EXPECT_FALSE(std::regex_search(bad, namePattern())) << bad;
+}
+
+TEST(FrpcConfig, TomlEscapes) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"<a>&", R"("\u003ca\u003e\u0026")"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {"\x7f", "\"\x7f\""},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      {"a\xFF"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xC3", R"("\ufffd")"},                      // cut short
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},            // overlong
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate
+      {"'single' #hash", R"("'single' #hash")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toml(c.in), c.out) << c.in;
+}
+
+TEST(FrpcConfig, EighteenLines) {
+  Inputs in = sample();
+  EXPECT_EQ(text(in), std::string("# written by qv ") + version +
+                          "; quorvelane tunnel https://myapp.example.com\n"
+                          "serverAddr = \"frp.example.com\"\n"
+                          "serverPort = 7000\n"
+                          "auth.token = \"secret\"\n"
+                          "user = \"u1\"\n"
+                          "metadatas.token = \"tok-1\"\n"
+                          "transport.protocol = \"wss\"\n"
+                          "transport.heartbeatInterval = 30\n"
+                          "transport.heartbeatTimeout = 90\n"
+                          "loginFailExit = false\n"
+                          "log.level = \"warn\"\n"
+                          "\n"
+                          "[[proxies]]\n"
+                          "name = \"myapp\"\n"
+                          "type = \"http\"\n"
+                          "localIP = \"127.0.0.1\"\n"
+                          "localPort = 3000\n"
+                          "subdomain = \"myapp\"\n");
+
+  // Values come out as they are: empty, zero, the port text as typed.
+  in.account.Frp = {"", 0, "", "", ""};
+  in.where = {"::1", "+3000"};
+  std::string t = text(in);
+  EXPECT_NE(t.find("\nserverAddr = \"\"\nserverPort = 0\n"), std::string::npos);
+  EXPECT_NE(t.find("\nuser = \"\"\n"), std::string::npos);
+  EXPECT_NE(t.find("\nlocalIP = \"::1\"\nlocalPort = +3000\n"), std::string::npos);
+}
+
+TEST(FrpcConfig, FirstLineStaysOneComment) {
+  Inputs in = sample();
+  in.name.URL = "https://x.example\nserverAddr = \"evil\"\r\n[x]\x7f\t\xFF";
+  std::string t = text(in);
+  std::string first = t.substr(0, t.find('\n') + 1);
+  EXPECT_EQ(first, std::string("# written by qv ") + version +
+                       "; quorvelane tunnel https://x.example serverAddr = \"evil\"  [x]  "
+                       "\xEF\xBF\xBD\n");
+  // The rest is unchanged.
+  EXPECT_EQ(t.substr(first.size()), text(sample()).substr(text(sample()).find('\n') + 1));
+
+  EXPECT_EQ(commentText("https://a.example/p?q=1#f \xC3\xA9"),
+            "https://a.example/p?q=1#f \xC3\xA9");
+  EXPECT_EQ(commentText(std::string("a\0b\x1f"
+                                    "c",
+                                    5)),
+            "a b c");
+}
+
+TEST_F(FrpcConfigFile, WritesOwnerOnlyAndReplaces) {
+  Inputs in = sample();
+  std::string path = writeFrpcConfig(in.c, in.account, in.name, in.where);
+  EXPECT_EQ(path, dir_ + "/frpc-myapp.toml");
+  EXPECT_EQ(platform::fileMode(path), 0600);
+  EXPECT_EQ(platform::readFile(path).value(), text(in));
+
+  in.account.Frp.ServerAddr = "s";  // shorter: nothing of the first file may remain
+  EXPECT_EQ(writeFrpcConfig(in.c, in.account, in.name, in.where), path);
+  EXPECT_EQ(platform::readFile(path).value(), text(in));
+}
+
+TEST_F(FrpcConfigFile, Failures) {
+  Inputs in = sample();
+  in.name.Name = "a_b\n";
+  EXPECT_EXIT(writeFrpcConfig(in.c, in.account, in.name, in.where), testing::ExitedWithCode(1),
+              "^qv: the server sent an invalid tunnel name \"a_b\\\\n\"\n$");
+  EXPECT_FALSE(platform::exists(dir_ + "/frpc-a_b\n.toml"));
+
+  in = sample();
+  setenv("QV_HOME", (dir_ + "/missing").c_str(), 1);
+  EXPECT_EXIT(writeFrpcConfig(in.c, in.account, in.name, in.where), testing::ExitedWithCode(1),
+              "^qv: open " + dir_ + "/missing/frpc-myapp.toml: no such file or directory\n$");
+}

@@ -1,0 +1,245 @@
+"""frpc's download, verification and installation, on both builds: the
+lower-level install through qv_probe against a local server and a digest
+table of the test's own, and ensureFrpc as the shipped program runs it."""
+
+import gzip
+import hashlib
+import io
+import os
+import subprocess
+import tarfile
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from fake_service import Reply
+
+ROOT = Path(__file__).resolve().parents[2]
+DOWNLOADING = "qv: downloading frpc 0.71.1 (official frp release) ...\n"
+CAP = 209715200
+
+
+class Release:
+    """The build's platform key, archive kind and frpc file name."""
+
+    def __init__(self, build):
+        self.windows = build.windows
+        self.key = "windows_amd64" if build.windows else "linux_amd64"
+        self.ext = ".zip" if build.windows else ".tar.gz"
+        self.frpc = "frpc.exe" if build.windows else "frpc"
+        self.asset = f"frp_0.71.1_{self.key}{self.ext}"
+
+    def archive(self, frpc_bytes, frpc_name=None):
+        top = f"frp_0.71.1_{self.key}/"
+        files = [(top + "LICENSE", b"license"), (top + (frpc_name or self.frpc), frpc_bytes),
+                 (top + "frps" + (".exe" if self.windows else ""), b"server")]
+        b = io.BytesIO()
+        if self.windows:
+            with zipfile.ZipFile(b, "w", zipfile.ZIP_DEFLATED) as z:
+                for name, data in files:
+                    z.writestr(name, data)
+            return b.getvalue()
+        with tarfile.open(fileobj=b, mode="w") as t:
+            for name, data in files:
+                info = tarfile.TarInfo(name)
+                info.size = len(data)
+                info.mode = 0o755
+                t.addfile(info, io.BytesIO(data))
+        return gzip.compress(b.getvalue())
+
+
+FRPC = b"#!frpc 0.71.1\n" + bytes(range(256)) * 64
+
+
+@pytest.fixture
+def release(build):
+    return Release(build)
+
+
+class Install:
+    def __init__(self, build, tmp_path, service, release):
+        self.build = build
+        self.home = tmp_path / "home"
+        self.dir = self.home / "frp" / "0.71.1"
+        self.path = self.dir / release.frpc
+        self.tmp = self.dir / (release.frpc + ".tmp")
+        self.service = service
+        self.release = release
+        self.base = service.url + "/dl/"
+        self.url = f"{self.base}v0.71.1/{release.asset}"
+
+    def probe(self, *args, env=None, stderr=subprocess.PIPE):
+        cmd = self.build.command(self.build.exe("qv_probe"), list(args))
+        e = {"QV_HOME": self.build.path(self.home)}
+        e.update(env or {})
+        r = subprocess.run(cmd, env=self.build.env(e), stdout=subprocess.PIPE, stderr=stderr,
+                           timeout=120)
+        return r.returncode, r.stdout.decode(), (r.stderr or b"").decode()
+
+    def install(self, body, digest=None, *extra, status=200):
+        """Serves `body` at the download URL and runs the install against a
+        table holding `digest` (the body's own digest unless given)."""
+        self.service.on("GET", f"/dl/v0.71.1/{self.release.asset}", Reply(status, body))
+        digest = hashlib.sha256(body).hexdigest() if digest is None else digest
+        return self.probe("install-frpc", self.base, f"{self.release.key}={digest}", *extra)
+
+    def files(self):
+        return sorted(str(p.relative_to(self.home)) for p in self.home.rglob("*")) \
+            if self.home.exists() else []
+
+
+@pytest.fixture
+def inst(build, tmp_path, service, release):
+    return Install(build, tmp_path, service, release)
+
+
+def test_download_verify_install(inst, release, build, service):
+    archive = release.archive(FRPC)
+    # The release download answers with a redirect, as the real one does.
+    service.on("GET", f"/dl/v0.71.1/{release.asset}", Reply(302, b"", {"Location": "/objects/a1"}))
+    service.on("GET", "/objects/a1", Reply(200, archive))
+    status, out, err = inst.probe("install-frpc", inst.base,
+                                  f"{release.key}={hashlib.sha256(archive).hexdigest()}")
+    assert (status, out, err) == (0, build.path(inst.path) + "\n", DOWNLOADING)
+    assert service.paths() == [f"GET /dl/v0.71.1/{release.asset}", "GET /objects/a1"]
+    assert inst.path.read_bytes() == FRPC
+    assert inst.files() == ["frp", "frp/0.71.1", f"frp/0.71.1/{release.frpc}"]
+    if not build.windows:
+        assert os.stat(inst.path).st_mode & 0o777 == 0o755
+        assert os.stat(inst.dir).st_mode & 0o777 == 0o755
+
+
+def test_tmp_of_an_earlier_run_is_overwritten(inst, release, build):
+    inst.dir.mkdir(parents=True)
+    inst.tmp.write_bytes(b"left over by a failed run, and longer than the new file" * 1000)
+    os.chmod(inst.tmp, 0o600)
+    status, out, err = inst.install(release.archive(FRPC))
+    assert (status, err) == (0, DOWNLOADING)
+    assert inst.path.read_bytes() == FRPC and not inst.tmp.exists()
+    if not build.windows:
+        assert os.stat(inst.path).st_mode & 0o777 == 0o755
+
+
+def test_failures_write_nothing(inst, release, service):
+    archive = release.archive(FRPC)
+    cases = [
+        (dict(body=b"Not Found", status=404), f"qv: download frpc: HTTP 404 from {inst.url}\n"),
+        (dict(body=archive, status=500), f"qv: download frpc: HTTP 500 from {inst.url}\n"),
+        (dict(body=archive, digest=hashlib.sha256(archive + b"x").hexdigest()),
+         f"qv: frpc download failed its checksum ({release.asset}). Not running it.\n"),
+        # The comparison is exact: an upper-case digest in the table never matches.
+        (dict(body=archive, digest=hashlib.sha256(archive).hexdigest().upper()),
+         f"qv: frpc download failed its checksum ({release.asset}). Not running it.\n"),
+        (dict(body=release.archive(FRPC, "FRPC" + release.frpc[4:])),
+         f"qv: unpack frpc: {release.frpc} not in archive\n"),
+    ]
+    for kwargs, message in cases:
+        body = kwargs.pop("body")
+        status, out, err = inst.install(body, **kwargs)
+        assert (status, out, err) == (1, "", DOWNLOADING + message)
+        assert inst.files() == [], kwargs
+
+    # No digest for the platform: nothing is fetched.
+    service.requests.clear()
+    status, out, err = inst.probe("install-frpc", inst.base, "linux_arm64=" + "0" * 64)
+    assert (status, out) == (1, "")
+    assert err == (f"qv: no frpc build for {release.key}. Install frpc 0.71.1 yourself and set "
+                   "QV_FRPC=/path/to/frpc\n")
+    assert service.paths() == []
+
+    # A request that fails names the URL.
+    status, out, err = inst.probe("install-frpc", "http://127.0.0.1:1/dl/", f"{release.key}=" + "0" * 64)
+    assert status == 1 and err.startswith(DOWNLOADING + "qv: download frpc: ")
+    assert "http://127.0.0.1:1/dl/v0.71.1/" + release.asset in err
+    assert inst.files() == []
+
+
+def test_body_is_read_up_to_the_limit(inst, release):
+    archive = release.archive(FRPC)
+    longer = archive + b"\0" * 5000
+    # Read exactly up to the limit: the table's digest is that of those bytes.
+    status, out, err = inst.install(longer, hashlib.sha256(archive).hexdigest(),
+                                    "--max-body", str(len(archive)))
+    assert (status, err) == (0, DOWNLOADING)
+    assert inst.path.read_bytes() == FRPC
+    inst.path.unlink()
+    status, out, err = inst.install(longer, hashlib.sha256(archive).hexdigest(),
+                                    "--max-body", str(len(archive) - 1))
+    assert (status, err) == (1, DOWNLOADING + f"qv: frpc download failed its checksum "
+                                              f"({release.asset}). Not running it.\n")
+
+
+def test_the_limit_is_200_mib(inst, release):
+    body = bytearray(CAP + 4096)
+    body[CAP:] = b"\xff" * 4096
+    digest = hashlib.sha256(memoryview(body)[:CAP]).hexdigest()
+    body = bytes(body)
+    # The first 200 MiB pass the check (so exactly those were read), and
+    # then are no archive.
+    status, out, err = inst.install(body, digest)
+    unpack = "zip: not a valid zip file" if release.windows else "gzip: invalid header"
+    assert (status, err) == (1, DOWNLOADING + f"qv: unpack frpc: {unpack}\n")
+    assert inst.files() == []
+
+
+def test_ensure_frpc(inst, release, build, service):
+    # QV_FRPC is taken as it is, without looking at it.
+    missing = build.path(inst.home / "no" / "such-frpc")
+    assert inst.probe("ensure-frpc", env={"QV_FRPC": missing}) == (0, missing + "\n", "")
+    # An installed frpc (whatever it holds) is used, without a download.
+    inst.dir.mkdir(parents=True)
+    inst.path.write_bytes(b"")
+    assert inst.probe("ensure-frpc", env={"QV_FRPC": ""}) == (0, build.path(inst.path) + "\n", "")
+    inst.path.unlink()
+    inst.path.mkdir()
+    assert inst.probe("ensure-frpc") == (0, build.path(inst.path) + "\n", "")
+
+
+def shipped_digest(key):
+    text = (ROOT / "src" / "frpc" / "frp_sha256_checksums.txt").read_text()
+    return any(f"_{key}." in line for line in text.splitlines() if not line.startswith("#"))
+
+
+def test_ensure_frpc_fails_closed_without_a_digest(inst, release):
+    if shipped_digest(release.key):
+        pytest.skip("the shipped table has a digest for this platform")
+    status, out, err = inst.probe("ensure-frpc")
+    assert (status, out) == (1, "")
+    assert err == (f"qv: no frpc build for {release.key}. Install frpc 0.71.1 yourself and set "
+                   "QV_FRPC=/path/to/frpc\n")
+    assert inst.files() == []
+
+
+def test_progress_on_a_terminal(inst, release, build, service):
+    if build.windows:
+        pytest.skip("a Unix terminal is no Windows console")
+    import pty
+    archive = release.archive(os.urandom(3 << 20))
+    service.on("GET", f"/dl/v0.71.1/{release.asset}", Reply(200, archive))
+    leader, follower = pty.openpty()
+    try:
+        status, out, _ = inst.probe("install-frpc", inst.base,
+                                    f"{release.key}={hashlib.sha256(archive).hexdigest()}",
+                                    stderr=follower)
+        os.close(follower)
+        follower = None
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        os.close(leader)
+        if follower is not None:
+            os.close(follower)
+    assert status == 0
+    shown = shown.decode().replace("\r\n", "\n")
+    assert shown.startswith(DOWNLOADING + "\r  ")
+    size = len(archive) / 1048576
+    last = f"  {size:.1f} MiB of {size:.1f} MiB (100%)"
+    assert shown.endswith("\r" + last + "\r" + " " * len(last) + "\r"), shown[-200:]

@@ -1,0 +1,111 @@
+// qv_probe sub-commands for frpc: the configuration file, the archive
+// reader and the download, each with inputs given by the test.
+#include <cstdlib>
+
+#include "api/json.h"
+#include "frpc/archive.h"
+#include "frpc/install.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "probe.h"
+#include "tunnel/frpc_config.h"
+
+namespace {
+
+int usage(const char* text) {
+  platform::writeErr(std::string("usage: qv_probe ") + text + "\n");
+  return 2;
+}
+
+// frpc-config <inputs.json>: writes the configuration file from the
+// records in the JSON file ({"token", "me", "name", "host", "port"}) and
+// prints its path.
+int frpcConfig(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage("frpc-config <inputs.json>");
+  Result<std::string> text = platform::readFile(args[0]);
+  Result<json::Value> v = text.ok() ? json::parse(*text) : Result<json::Value>(text.error());
+  if (!v.ok()) {
+    platform::writeErr(v.error().msg + "\n");
+    return 2;
+  }
+  config c;
+  me account;
+  nameResp name;
+  target where;
+  json::Fields f(*v);
+  f.text("token", c.Token);
+  json::Fields meFields = f.object("me");
+  readRecord(meFields, account);
+  json::Fields nameFields = f.object("name");
+  readRecord(nameFields, name);
+  f.text("host", where.host);
+  f.text("port", where.port);
+  platform::writeOut(writeFrpcConfig(c, account, name, where) + "\n");
+  return 0;
+}
+
+// extract <archive> <ext> <wanted>: the file's bytes on standard output;
+// on an error also "error: <message>" on standard error and status 1.
+int extractFile(const std::vector<std::string>& args) {
+  if (args.size() != 3) return usage("extract <archive> <ext> <wanted>");
+  Result<std::string> archive = platform::readFile(args[0]);
+  if (!archive.ok()) {
+    platform::writeErr(archive.error().msg + "\n");
+    return 2;
+  }
+  frpc::Extracted out = frpc::extract(*archive, args[1], args[2]);
+  platform::writeOut(out.bytes);
+  if (out.err) {
+    platform::writeErr("error: " + out.err->msg + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+// ensure-frpc: what the shipped program does; prints the path.
+int ensure(const std::vector<std::string>& args) {
+  if (!args.empty()) return usage("ensure-frpc");
+  platform::writeOut(frpc::ensureFrpc() + "\n");
+  return 0;
+}
+
+// install-frpc <base-url> [key=digest ...] [--max-body N] [--timeout-ms N]
+// [--key K --ext E]: installs at the usual path from a test server, against
+// the table given.
+int install(const std::vector<std::string>& args) {
+  if (args.empty()) return usage("install-frpc <base-url> [key=digest...] [--max-body N]");
+  frpc::FrpcSource source = frpc::officialSource();
+  source.baseURL = args[0];
+  source.checksums.clear();
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool hasValue = i + 1 < args.size();
+    if (a == "--max-body" && hasValue) {
+      source.maxBody = std::strtoull(args[++i].c_str(), nullptr, 10);
+    } else if (a == "--timeout-ms" && hasValue) {
+      source.timeout = std::chrono::milliseconds(std::strtoll(args[++i].c_str(), nullptr, 10));
+    } else if (a == "--key" && hasValue) {
+      source.platformKey = args[++i];
+    } else if (a == "--ext" && hasValue) {
+      source.ext = args[++i];
+    } else if (a.find('=') != std::string::npos) {
+      source.checksums[a.substr(0, a.find('='))] = a.substr(a.find('=') + 1);
+    } else {
+      return usage("install-frpc <base-url> [key=digest...] [--max-body N]");
+    }
+  }
+  std::string path = frpc::frpcPath();
+  if (Err err = frpc::installFrpc(source, path)) {
+    platform::writeErr("qv: " + err->msg + "\n");
+    return 1;
+  }
+  platform::writeOut(path + "\n");
+  return 0;
+}
+
+ProbeCommand frpcConfigCommand("frpc-config", frpcConfig);
+ProbeCommand extractCommand("extract", extractFile);
+ProbeCommand ensureCommand("ensure-frpc", ensure);
+ProbeCommand installCommand("install-frpc", install);
+
+}  // namespace
