@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/utf8.h"
+
 namespace json {
 
 namespace {
@@ -171,28 +173,16 @@ std::string quote(std::string_view s) {
       continue;
     }
     // Multi-byte UTF-8: copy a valid sequence, else write U+FFFD for the byte.
-    int n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    long cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    bool valid = n > 0 && i + static_cast<size_t>(n) <= s.size();
-    for (int k = 1; valid && k < n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-      valid = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (valid) {
-      long min = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-      valid = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (!valid) {
+    size_t len;
+    long cp = decodeUTF8(s, i, &len);
+    if (cp < 0) {
       out += "\\ufffd";
-      ++i;
     } else if (cp == 0x2028 || cp == 0x2029) {
       out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-      i += static_cast<size_t>(n);
     } else {
-      out.append(s.substr(i, static_cast<size_t>(n)));
-      i += static_cast<size_t>(n);
+      out.append(s.substr(i, len));
     }
+    i += len;
   }
   out += '"';
   return out;

@@ -3,36 +3,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "cli/utf8.h"
 
-// Decodes one UTF-8 sequence at s[i]; gives the code point and its length,
-// or -1 and length 1 for a byte that starts no valid sequence.
-long decodeRune(std::string_view s, size_t i, size_t* len) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  *len = 1;
-  if (c < 0x80) return c;
-  int n;
-  long cp;
-  long min;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return -1;
-  }
-  if (i + static_cast<size_t>(n) > s.size()) return -1;
-  for (int k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-    if ((cc & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  *len = static_cast<size_t>(n);
-  return cp;
-}
+namespace {
 
 bool printableRune(long cp) {
   if (cp < 0x20 || cp == 0x7F) return false;
@@ -60,7 +33,7 @@ std::string quoteText(std::string_view s) {
   char buf[16];
   for (size_t i = 0; i < s.size();) {
     size_t len;
-    long cp = decodeRune(s, i, &len);
+    long cp = decodeUTF8(s, i, &len);
     if (cp < 0) {
       std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
       out += buf;

@@ -3,6 +3,7 @@
 
 #include "cli/format.h"
 #include "cli/messages.h"
+#include "cli/utf8.h"
 #include "cli/version.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -10,54 +11,7 @@
 
 namespace {
 
-constexpr long kReplacement = 0xFFFD;
-
-// Decodes the character at s[i]: its code point and byte length, or -1 and
-// a length of one for a byte that does not begin a valid UTF-8 sequence
-// (overlong forms, surrogates and values beyond U+10FFFF included).
-long decodeUTF8(const std::string& s, size_t i, size_t* len) {
-  *len = 1;
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return c;
-  size_t n;
-  long cp, min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return -1;
-  }
-  if (i + n > s.size()) return -1;
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  *len = n;
-  return cp;
-}
-
-void appendUTF8(std::string& out, long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+constexpr long kReplacement = kReplacementChar;
 
 // The simple lower-case form of a character, as far as it matters for an
 // id: beyond ASCII only U+0130 and the Kelvin sign lower-case into a-z, and
