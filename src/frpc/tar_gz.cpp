@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+#include "frpc/buffer.h"
+
 namespace frpc {
 
 namespace {
@@ -206,7 +208,7 @@ class TarReader {
   // stream ended or failed, with that error.
   Err readData(std::int64_t size, std::string& out) {
     std::uint64_t want = static_cast<std::uint64_t>(size);
-    out.resize(static_cast<size_t>(std::min(want, kMaxReserve)));
+    resizeLarge(out, static_cast<size_t>(std::min(want, kMaxReserve)));
     size_t got = 0;
     for (;;) {
       size_t n = gz_.read(&out[got], out.size() - got);
@@ -216,7 +218,7 @@ class TarReader {
         out.resize(got);
         return gz_.error() ? gz_.error() : fail(kUnexpectedEOF);
       }
-      out.resize(static_cast<size_t>(std::min<std::uint64_t>(want, out.size() * 2)));
+      resizeLarge(out, static_cast<size_t>(std::min<std::uint64_t>(want, out.size() * 2)));
     }
     return std::nullopt;
   }
