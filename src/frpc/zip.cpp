@@ -84,7 +84,7 @@ bool readZip64Extra(const std::string& b, size_t at, size_t len, ZipEntry& e) {
     std::uint16_t id = u16(b, at);
     size_t size = u16(b, at + 2);
     at += 4;
-    if (size > end - at) return false;
+    if (size > end - at) break;  // a cut field: the rest is ignored
     if (id == kZip64ExtraID) {
       size_t field = at;
       for (std::uint64_t* v : {&e.size, &e.compressedSize, &e.headerOffset}) {
@@ -201,7 +201,8 @@ Extracted readZipEntry(const std::string& b, const ZipEntry& e) {
 
   Extracted out;
   if (e.method == 0) {
-    resizeLarge(out.bytes, static_cast<size_t>(std::min<std::uint64_t>(len, e.size + 1)));
+    // One byte past the entry's size is enough to tell that it holds more.
+    resizeLarge(out.bytes, static_cast<size_t>(len > e.size ? e.size + 1 : len));
     std::copy(data, data + out.bytes.size(), &out.bytes[0]);
     if (cut) out.err = fail(kUnexpectedEOF);
   } else {
