@@ -21,7 +21,9 @@ const size_t kBlock = 512;
 // GNU long names and pax records longer than this are not headers we read.
 const std::int64_t kMaxSpecialSize = 1 << 20;
 // What is set aside at once for the file taken out; more comes as it arrives.
-const std::uint64_t kMaxReserve = 256u << 20;
+const std::uint64_t kMaxReserve = 64u << 20;
+// The magic and version of ustar and pax headers, which have a name prefix.
+const char kUstarMagic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
 
 // Checks the gzip member header at data[0..len) (RFC 1952).
 Err checkGzipHeader(const unsigned char* p, size_t len) {
@@ -271,10 +273,7 @@ Extracted readTarGz(const std::string& archive, const std::string& wanted,
     }
 
     std::string name = textField(h, 100);
-    bool ustar = std::memcmp(h + 257,
-                             "ustar\0"
-                             "00",
-                             8) == 0;
+    bool ustar = std::memcmp(h + 257, kUstarMagic, sizeof kUstarMagic) == 0;
     std::string prefix = ustar ? textField(h + 345, 155) : "";
     if (!prefix.empty()) name = prefix + "/" + name;
     if (longName) name = *longName;
