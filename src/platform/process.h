@@ -20,7 +20,8 @@ class Process {
   // Starts `program` (a bare name is looked up on the search path) with
   // `args`. Standard input is the null device; output and error are ours.
   // The child is tied to this process: it is killed when we die, however
-  // we die.
+  // we die. (On Linux the tie is to the calling thread: start children
+  // from the main thread.) Fails with "exec <program>: <reason>".
   static Result<std::unique_ptr<Process>> start(const std::string& program,
                                                 const std::vector<std::string>& args);
   ~Process();

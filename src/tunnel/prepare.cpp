@@ -1,10 +1,9 @@
 // Name reservation: the account record and the tunnel name, with retries.
 #include "tunnel/prepare.h"
 
-#include <chrono>
-
 #include "api/call.h"
 #include "cli/messages.h"
+#include "tunnel/backoff.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ config withRunToken(const config& working, const std::string& anonToken) {
 
 prepared prepare(config& working, const std::string& anonToken, const target& where,
                  const std::string& name, StopQueue& stops) {
-  std::chrono::nanoseconds delay = std::chrono::seconds(1);
+  Backoff wait;
   for (;;) {
     prepared p;
     Err err = attempt(withRunToken(working, anonToken), where, name, p);
@@ -52,8 +51,8 @@ prepared prepare(config& working, const std::string& anonToken, const target& wh
       return p;
     }
     if (fatal(err)) die("%v", *err);
-    logf("%v; trying again in %s", *err, delay);
-    if (stops.waitFor(delay)) return prepared{};
-    if (delay < std::chrono::seconds(30)) delay *= 2;
+    logf("%v; trying again in %s", *err, wait.delay());
+    if (stops.waitFor(wait.delay())) return prepared{};
+    wait.grow();
   }
 }

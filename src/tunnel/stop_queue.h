@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+class ExitQueue;
+
 class StopQueue {
  public:
   virtual ~StopQueue() = default;
@@ -23,6 +25,9 @@ class StopQueue {
   virtual bool waitFor(std::chrono::nanoseconds delay);
 
  protected:
+  // The exit queue of each frpc run waits on the same lock and condition
+  // variable, so that the main flow can wait for either queue in one wait.
+  friend class ExitQueue;
   std::mutex mu_;
   std::condition_variable cv_;
   bool full_ = false;

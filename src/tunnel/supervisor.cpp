@@ -1,10 +1,81 @@
-// The tunnel supervisor.
+// qv http: reserve the name, write frpc's configuration, run frpc, and
+// start it again after a growing delay until stopped.
 #include "tunnel/supervisor.h"
 
+#include <memory>
+
+#include "api/anonymous.h"
 #include "cli/messages.h"
-#include "tunnel/target.h"
+#include "frpc/install.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/signals.h"
+#include "tunnel/backoff.h"
+#include "tunnel/frpc_config.h"
+#include "tunnel/frpc_run.h"
+#include "tunnel/prepare.h"
+
+namespace {
+
+// A run longer than this starts the restart delays again from 1 s.
+constexpr std::chrono::seconds kLongRun(120);
+
+// The first cycle's banner on standard output.
+void announce(const prepared& p, const target& where, const std::string& claimURL) {
+  std::string out = format("quorvelane: %s \u2192 http://%s\n", {p.name.URL, where.String()});
+  if (p.account.Account.Anonymous && !claimURL.empty()) {
+    out += "Anonymous tunnel (no qv login): 1 tunnel, 60-minute sessions, gone after 24 hours.\n";
+    out += format("Keep it: open %s and sign in.\n", {claimURL});
+  } else if (!p.account.Plan.Paid) {
+    out +=
+        "Free plan: browsers see a short warning page first; sessions last 2 hours, then qv "
+        "reconnects.\n";
+  }
+  out += "Press Ctrl-C to stop.\n";
+  platform::writeOut(out);
+}
+
+}  // namespace
 
 void cmdHTTP(const std::vector<std::string>& args) {
-  parseHTTPArgs("http", args);
-  die("qv http is not built yet");
+  httpArgs a = parseHTTPArgs("http", args);
+  config working = loadConfig();
+
+  // Without an account the run uses an anonymous key. It is held here and
+  // never saved: a token in a reloaded configuration takes over from it.
+  std::string anonToken, claimURL;
+  if (working.Token.empty()) {
+    if (!a.name.empty())
+      die("--name needs an account: qv login <token> (create one at %s/dashboard)", working.Host);
+    anonKey key = anonymous(working);
+    anonToken = key.APIKey;
+    claimURL = key.ClaimURL;
+  }
+  std::string frpc = frpc::ensureFrpc();
+
+  // The platform's notice thread may outlive this function.
+  auto stops = std::make_shared<StopQueue>();
+  platform::watchStops([stops] { stops->post(); });
+
+  Backoff restart;
+  for (bool first = true;; first = false) {
+    prepared p = prepare(working, anonToken, a.where, a.name, *stops);
+    if (!p.ok) return;
+    std::string file =
+        writeFrpcConfig(withRunToken(working, anonToken), p.account, p.name, a.where);
+    if (first) {
+      announce(p, a.where, claimURL);
+    } else {
+      logf("tunnel back up: %s", p.name.URL);
+    }
+
+    frpcRunEnd end = runFrpc(frpc, file, *stops);
+    platform::removeFile(file);
+    if (end.stopped) return;
+    if (end.ran > kLongRun) restart.reset();
+    logf("frpc stopped (%v); restarting in %s", end.exit, restart.delay());
+    if (stops->waitFor(restart.delay())) return;
+    working = loadConfig();
+    restart.grow();
+  }
 }

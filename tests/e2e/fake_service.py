@@ -23,7 +23,9 @@ class Reply:
     status: int = 200
     body: object = b""
     headers: dict = field(default_factory=dict)
-    delay: float = 0.0
+    delay: float = 0.0  # before the reply
+    body_delay: float = 0.0  # between the first half of the body and the rest
+    drop: bool = False  # close the connection without answering
 
     def bytes(self):
         if isinstance(self.body, (dict, list)):
@@ -34,7 +36,7 @@ class Reply:
 
 
 class FakeService:
-    def __init__(self):
+    def __init__(self, ssl_context=None):
         self.requests = []
         self.routes = {}
         self.lock = threading.Lock()
@@ -54,13 +56,28 @@ class FakeService:
                 reply = service._take(req)
                 if reply.delay:
                     threading.Event().wait(reply.delay)
+                if reply.drop:
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    return
                 data = reply.bytes()
+                # 1xx, 204 and 304 replies carry no body and no length.
+                bodiless = reply.status < 200 or reply.status in (204, 304)
                 try:
                     self.send_response(reply.status)
                     for k, v in reply.headers.items():
                         self.send_header(k, v)
-                    self.send_header("Content-Length", str(len(data)))
+                    if not bodiless:
+                        self.send_header("Content-Length", str(len(data)))
                     self.end_headers()
+                    if bodiless:
+                        return
+                    if reply.body_delay:
+                        half = len(data) // 2
+                        self.wfile.write(data[:half])
+                        self.wfile.flush()
+                        threading.Event().wait(reply.body_delay)
+                        data = data[half:]
                     self.wfile.write(data)
                 except (BrokenPipeError, ConnectionResetError):
                     pass
@@ -69,12 +86,24 @@ class FakeService:
 
         self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
+        self.scheme = "http"
+        if ssl_context is not None:
+            # The handshake happens in the handler's thread, on first read.
+            self.server.socket = ssl_context.wrap_socket(self.server.socket, server_side=True,
+                                                         do_handshake_on_connect=False)
+            self.scheme = "https"
+            # A client that refuses the certificate is no error of the server's.
+            self.server.handle_error = lambda request, address: None
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
     @property
+    def port(self):
+        return self.server.server_address[1]
+
+    @property
     def url(self):
-        return "http://127.0.0.1:%d" % self.server.server_address[1]
+        return "%s://127.0.0.1:%d" % (self.scheme, self.port)
 
     def on(self, method, path, *replies):
         """Scripts the replies to a request: each is used once, the last repeats.

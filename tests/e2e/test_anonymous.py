@@ -75,15 +75,12 @@ def test_stale_or_foreign_or_refused_keys_are_replaced(qv, service):
         assert stored["base_url"] == service.url and stored["api_key"] == "anon-new"
 
 
-def test_unreachable_service_on_get_leads_to_post_elsewhere(qv, service):
-    # The kept key names a base URL whose GET cannot connect: QV_HOST points
-    # at a closed port, so both requests fail and the POST failure ends qv.
-    closed = "http://127.0.0.1:9"
-    kept(qv, service, base=closed)
-    r = qv.probe("anonymous", env={"QV_HOST": closed})
-    assert r.returncode == 1
-    assert r.stderr.startswith(b"qv: ")
-    assert b"127.0.0.1:9/api/v1/anonymous" in r.stderr
+def test_get_that_cannot_reach_the_service_leads_to_a_post(qv, service):
+    kept(qv, service)
+    new_key(service)
+    service.on("GET", "/api/v1/me", Reply(drop=True))
+    assert probe_key(qv, service)["api_key"] == "anon-new"
+    assert service.paths() == ["GET /api/v1/me", "POST /api/v1/anonymous"]
 
 
 def test_refusal_of_a_new_key_ends_with_its_detail(qv, service):

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Benchmark of `qv http` (Linux build) while it supervises frpc:
+
+1. idle: qv's resident memory and CPU time while it watches an idle frpc
+   for a minute (goal: a few MiB, no CPU time: no wake-ups while idle);
+2. restarts: how far each restart of an frpc that exits at once lands from
+   its due time (1, 2, 4, 8, 16 s after the exit; goal: within 50 ms).
+
+Run it after building: bench/supervisor.py [--idle-seconds 60]
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from fake_service import FakeService  # noqa: E402
+
+QV = ROOT / "build" / "linux" / "qv"
+FAKE_FRPC = ROOT / "build" / "linux" / "fake_frpc"
+ME = {"account": {"id": "a", "email": "e"}, "plan": {"paid": True},
+      "frp": {"server_addr": "s", "server_port": 7000, "protocol": "tcp", "auth_token": "t", "user": "u"}}
+NAME = {"name": "bench-name", "url": "https://bench-name.example", "kind": "reserved"}
+
+# An frpc that notes when it started and ended (monotonic clock), then
+# exits with status 1.
+TIMED_FRPC = """#!/bin/sh
+echo "start $(cat /proc/uptime | cut -d' ' -f1)" >> "$BENCH_LOG"
+echo "end $(cat /proc/uptime | cut -d' ' -f1)" >> "$BENCH_LOG"
+exit 1
+"""
+
+
+def proc_stats(pid):
+    status = Path("/proc/%d/status" % pid).read_text()
+    rss_kb = int(next(l for l in status.splitlines() if l.startswith("VmRSS:")).split()[1])
+    fields = Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    cpu = (int(fields[11]) + int(fields[12])) / ticks
+    switches = sum(int(l.split()[1]) for l in status.splitlines()
+                   if l.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+    return rss_kb, cpu, switches
+
+
+def thread_switches(pid):
+    total = 0
+    for task in Path("/proc/%d/task" % pid).iterdir():
+        for l in (task / "status").read_text().splitlines():
+            if l.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                total += int(l.split()[1])
+    return total
+
+
+def start_qv(home, service, frpc, extra_env):
+    env = {"PATH": os.environ["PATH"], "QV_HOME": str(home), "QV_HOST": service.url,
+           "QV_TOKEN": "bench", "QV_FRPC": str(frpc)}
+    env.update(extra_env)
+    return subprocess.Popen([str(QV), "http", "3000"], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def idle(service, tmp, seconds):
+    log = tmp / "idle.log"
+    p = start_qv(tmp / "home-idle", service, FAKE_FRPC, {"FAKE_LOG": str(log), "FAKE_FRPC": "run"})
+    try:
+        deadline = time.monotonic() + 20
+        while not (log.exists() and "frpc" in log.read_text()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(1)
+        rss0, cpu0, _ = proc_stats(p.pid)
+        sw0 = thread_switches(p.pid)
+        time.sleep(seconds)
+        rss1, cpu1, _ = proc_stats(p.pid)
+        sw1 = thread_switches(p.pid)
+        print("idle %ds: resident %.1f MiB (start %.1f MiB), CPU %.3f s, context switches %d"
+              % (seconds, rss1 / 1024, rss0 / 1024, cpu1 - cpu0, sw1 - sw0))
+    finally:
+        p.send_signal(signal.SIGINT)
+        p.wait(timeout=10)
+
+
+def restarts(service, tmp):
+    script = tmp / "timed-frpc"
+    script.write_text(TIMED_FRPC)
+    script.chmod(0o755)
+    log = tmp / "restarts.log"
+    p = start_qv(tmp / "home-restarts", service, script, {"BENCH_LOG": str(log)})
+    try:
+        due = [1, 2, 4, 8, 16]
+        deadline = time.monotonic() + sum(due) + 20
+        while time.monotonic() < deadline:
+            if log.exists() and log.read_text().count("start") > len(due):
+                break
+            time.sleep(0.2)
+    finally:
+        p.send_signal(signal.SIGINT)
+        p.wait(timeout=10)
+    events = [l.split() for l in log.read_text().splitlines()]
+    starts = [float(t) for k, t in events if k == "start"]
+    ends = [float(t) for k, t in events if k == "end"]
+    worst = 0.0
+    for i, d in enumerate(due):
+        late = (starts[i + 1] - ends[i]) - d
+        worst = max(worst, abs(late))
+        print("restart after %2ds: landed %+.0f ms from its due time" % (d, late * 1000))
+    print("worst: %.0f ms (includes the two requests to the local fake service)" % (worst * 1000))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--idle-seconds", type=int, default=60)
+    args = ap.parse_args()
+    service = FakeService()
+    service.on("GET", "/api/v1/me", ME)
+    service.on("POST", "/api/v1/names", NAME)
+    with tempfile.TemporaryDirectory() as d:
+        tmp = Path(d)
+        idle(service, tmp, args.idle_seconds)
+        restarts(service, tmp)
+    service.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,209 @@
+// One HTTP exchange through WinHTTP, with the system's proxy settings and
+// certificate store. WinHTTP's own redirect handling is turned off: http.cpp
+// follows redirects so that both systems share one set of rules. WinHTTP
+// limits each step (resolving, connecting, sending, receiving) on its own,
+// so every step is given the time left before the deadline.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/http_exchange.h"
+#include "platform/win32.h"
+
+namespace platform::http {
+
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HINTERNET h = nullptr) : h_(h) {}
+  ~Handle() {
+    if (h_) WinHttpCloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HINTERNET get() const { return h_; }
+
+ private:
+  HINTERNET h_;
+};
+
+std::string failureText(DWORD code, const HttpRequest& request) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // Wine's WinHTTP while reading
+      return timeoutText(request.timeout);
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "cannot connect to the server";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "cannot resolve the server's name";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection was closed or reset";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server's reply is not valid HTTP";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "TLS: the secure connection failed or the server's certificate is not trusted";
+    default:
+      break;
+  }
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text;
+  if (n && buf) text = narrow(std::wstring_view(buf, n));
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+    text.pop_back();
+  return text.empty() ? errorText(code) : text;
+}
+
+// The failure of the last WinHTTP call; any failure once the time is up is
+// the time limit.
+Error lastFailure(const HttpRequest& request, Clock::time_point deadline) {
+  DWORD code = GetLastError();
+  if (Clock::now() >= deadline) return Error{timeoutText(request.timeout)};
+  return Error{failureText(code, request)};
+}
+
+// The time left before the deadline in milliseconds, at least 1; 0 when it has passed.
+int remainingMs(Clock::time_point deadline) {
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left, INT_MAX));
+}
+
+// Gives every step of WinHTTP the time left; false when none is.
+bool limitSteps(HINTERNET request, Clock::time_point deadline) {
+  int ms = remainingMs(deadline);
+  if (ms == 0) return false;
+  WinHttpSetTimeouts(request, ms, ms, ms, ms);
+  DWORD wait = static_cast<DWORD>(ms);
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+  return true;
+}
+
+std::string header(HINTERNET request, DWORD which) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return "";
+  std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, buf.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return "";
+  buf.resize(size / sizeof(wchar_t));
+  return narrow(buf);
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Reads the reply's body into `r`, as far as maxBody, the deadline and the
+// connection allow.
+void readBody(HINTERNET request, const HttpRequest& req, Clock::time_point deadline,
+              HttpResponse& r) {
+  std::int64_t total = -1;
+  std::string length = header(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!length.empty()) {
+    char* end = nullptr;
+    long long n = std::strtoll(length.c_str(), &end, 10);
+    if (*end == '\0' && n >= 0) total = n;
+  }
+  std::string buf(64 * 1024, '\0');
+  while (r.body.size() < req.maxBody) {
+    if (!limitSteps(request, deadline)) {
+      r.readError = Error{timeoutText(req.timeout)};
+      return;
+    }
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) {
+      r.readError = lastFailure(req, deadline);
+      return;
+    }
+    if (available == 0) return;
+    std::uint64_t want =
+        std::min<std::uint64_t>({available, buf.size(), req.maxBody - r.body.size()});
+    DWORD got = 0;
+    if (!WinHttpReadData(request, buf.data(), static_cast<DWORD>(want), &got)) {
+      r.readError = lastFailure(req, deadline);
+      return;
+    }
+    if (got == 0) return;
+    r.body.append(buf.data(), got);
+    if (req.progress) req.progress(r.body.size(), total);
+  }
+}
+
+// A session with the system's proxy settings: those of the user, or before
+// Windows 8.1 those of WinHTTP itself.
+HINTERNET openSession(const wchar_t* agent) {
+  HINTERNET s = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+  if (s) return s;
+  return WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                     WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+}  // namespace
+
+Result<HopReply> exchange(const Hop& hop, const HttpRequest& request, Clock::time_point deadline) {
+  std::wstring agent;
+  std::vector<std::wstring> headers;
+  for (const auto& [name, value] : hop.headers) {
+    if (equalFold(name, "User-Agent")) {
+      agent = widen(value);
+    } else {
+      headers.push_back(widen(name + ": " + value));
+    }
+  }
+  Handle session(openSession(agent.empty() ? nullptr : agent.c_str()));
+  if (!session.get()) return lastFailure(request, deadline);
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+
+  const Url& u = hop.parsed;
+  Handle connection(
+      WinHttpConnect(session.get(), widen(u.host).c_str(), static_cast<INTERNET_PORT>(u.port), 0));
+  if (!connection.get()) return lastFailure(request, deadline);
+  Handle req(WinHttpOpenRequest(
+      connection.get(), widen(hop.method).c_str(), widen(u.target).c_str(), nullptr,
+      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, u.secure() ? WINHTTP_FLAG_SECURE : 0));
+  if (!req.get()) return lastFailure(request, deadline);
+  DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+  WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  for (const std::wstring& h : headers) {
+    if (!WinHttpAddRequestHeaders(req.get(), h.c_str(), static_cast<DWORD>(-1),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+      return lastFailure(request, deadline);
+  }
+
+  DWORD length = hop.sendBody ? static_cast<DWORD>(hop.body.size()) : 0;
+  void* data = length ? const_cast<char*>(hop.body.data()) : WINHTTP_NO_REQUEST_DATA;
+  if (!limitSteps(req.get(), deadline)) return Error{timeoutText(request.timeout)};
+  if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0))
+    return lastFailure(request, deadline);
+  if (!limitSteps(req.get(), deadline)) return Error{timeoutText(request.timeout)};
+  if (!WinHttpReceiveResponse(req.get(), nullptr)) return lastFailure(request, deadline);
+
+  HopReply reply;
+  DWORD status = 0, size = sizeof status;
+  if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return lastFailure(request, deadline);
+  reply.response.status = static_cast<int>(status);
+  reply.location = header(req.get(), WINHTTP_QUERY_LOCATION);
+  if (!isRedirect(reply.response.status, reply.location))
+    readBody(req.get(), request, deadline, reply.response);
+  return reply;
+}
+
+}  // namespace platform::http

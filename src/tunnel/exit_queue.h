@@ -1,0 +1,51 @@
+// The exit queue of one frpc run: one slot for frpc's exit result, filled
+// by the run's waiter thread and waited on by the main flow together with
+// the stop queue or a time limit.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/result.h"
+#include "tunnel/stop_queue.h"
+
+// How a wait on a run ended.
+enum class Woke { Exited, Stopped, TimedOut };
+
+class ExitQueue {
+ public:
+  // Shares the lock and condition variable of `stops`, which must outlive it.
+  explicit ExitQueue(StopQueue& stops);
+  // Joins the waiter thread: destroy the queue only once the result is in.
+  ~ExitQueue();
+  ExitQueue(const ExitQueue&) = delete;
+  ExitQueue& operator=(const ExitQueue&) = delete;
+
+  // Starts the waiter thread, which calls `waitForExit` (it blocks until the
+  // run has ended) and puts what it gives into the slot.
+  void startWaiter(std::function<Err()> waitForExit);
+
+  // Puts the exit result into the slot; never blocks. Only the first
+  // result of a run counts.
+  void put(Err result);
+
+  // Waits until the exit result is in or a stop notice can be taken, and
+  // takes it: Exited with `result` set, or Stopped. When both are there the
+  // stop notice is taken, so that a stop asked for is never lost.
+  Woke waitOrStop(Err& result);
+
+  // Waits at most `limit` for the exit result: Exited with `result` set,
+  // or TimedOut.
+  Woke waitFor(std::chrono::nanoseconds limit, Err& result);
+
+  // Waits for the exit result without limit.
+  Err wait();
+
+ private:
+  StopQueue& stops_;
+  bool full_ = false;   // under stops_.mu_
+  bool given_ = false;  // under stops_.mu_: a result was put, maybe taken already
+  Err result_;          // under stops_.mu_
+  std::thread waiter_;
+};

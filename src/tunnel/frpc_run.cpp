@@ -1,0 +1,36 @@
+// Running frpc once under the supervisor.
+#include "tunnel/frpc_run.h"
+
+#include "cli/messages.h"
+#include "platform/process.h"
+#include "tunnel/exit_queue.h"
+
+namespace {
+
+// How long frpc gets to end by itself after it was asked to stop.
+constexpr std::chrono::seconds kStopLimit(3);
+
+}  // namespace
+
+frpcRunEnd runFrpc(const std::string& frpc, const std::string& configFile, StopQueue& stops) {
+  using std::chrono::steady_clock;
+  Result<std::unique_ptr<platform::Process>> child =
+      platform::Process::start(frpc, {"-c", configFile});
+  if (!child.ok()) die("start frpc: %v", child.error());
+  platform::Process& proc = **child;
+  steady_clock::time_point started = steady_clock::now();
+
+  ExitQueue exits(stops);  // joins its waiter before `proc` goes
+  exits.startWaiter([&proc] { return proc.wait(); });
+  frpcRunEnd end;
+  if (exits.waitOrStop(end.exit) == Woke::Stopped) {
+    end.stopped = true;
+    proc.interrupt();  // fails on Windows, where only force is left
+    if (exits.waitFor(kStopLimit, end.exit) == Woke::TimedOut) {
+      proc.kill();
+      end.exit = exits.wait();
+    }
+  }
+  end.ran = steady_clock::now() - started;
+  return end;
+}

@@ -1,0 +1,19 @@
+// One run of frpc: start it with its configuration file, wait for it to
+// exit or for a stop notice, and on a stop ask it to end, forcing it after
+// three seconds.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/result.h"
+#include "tunnel/stop_queue.h"
+
+struct frpcRunEnd {
+  bool stopped = false;  // a stop notice ended the run
+  Err exit;              // frpc's exit result: none for status 0
+  std::chrono::nanoseconds ran{0};
+};
+
+// Ends the program when frpc cannot be started.
+frpcRunEnd runFrpc(const std::string& frpc, const std::string& configFile, StopQueue& stops);

@@ -1,0 +1,251 @@
+"""The service client on both builds, driven through qv_probe: the request as
+the service receives it, refusals and fatal, redirects and where the token
+goes, the time limit, and the HTTP layer beneath (body limit, progress,
+HTTPS trust, proxy)."""
+
+import hashlib
+import json
+import socket
+import ssl
+import subprocess
+
+import pytest
+
+from fake_service import FakeService, Reply
+
+ME = {
+    "account": {"id": "acc_1", "email": "ada@example.com", "anonymous": False},
+    "plan": {"paid": True},
+    "limits": {"tunnels_online": 3},
+    "usage": {"tunnels_online": 1},
+    "frp": {"server_addr": "frp.example.com", "server_port": 7000, "protocol": "wss",
+            "auth_token": "ft", "user": "u1"},
+}
+
+
+def probe(qv, *args, env=None):
+    r = qv.probe(*args, env=env)
+    out = json.loads(r.stdout)
+    assert r.returncode == (0 if out["ok"] else 1), r.stderr
+    return out
+
+
+def call(qv, method, host, path, *flags, env=None):
+    return probe(qv, "call", method, host, path, *flags, env=env)
+
+
+def refused(msg, status=0, fatal=False):
+    return {"ok": False, "msg": msg, "status": status, "fatal": fatal}
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def test_request_as_the_service_receives_it(qv, service):
+    service.on("GET", "/api/v1/me", ME)
+    service.on("POST", "/api/v1/names", {"name": "a", "url": "https://a.example", "kind": "random"})
+    service.on("POST", "/api/v1/anonymous", {"api_key": "k1", "claim_url": "https://c", "expires_at": 17})
+
+    out = call(qv, "GET", service.url, "/api/v1/me", "--token", "tok", "--reply", "me")
+    assert out == {"ok": True, "reply": {
+        "ID": "acc_1", "Email": "ada@example.com", "Anonymous": False, "Paid": True,
+        "Limits": {"tunnels_online": 3}, "Usage": {"tunnels_online": 1},
+        "ServerAddr": "frp.example.com", "ServerPort": 7000, "Protocol": "wss",
+        "AuthToken": "ft", "User": "u1"}}
+    out = call(qv, "POST", service.url, "/api/v1/names", "--token", "tok", "--reply", "name",
+               "--body", '{"name": "a<b>&\u2028", "fallback_random": true}')
+    assert out == {"ok": True, "reply": {"Name": "a", "URL": "https://a.example", "Kind": "random"}}
+    out = call(qv, "POST", service.url, "/api/v1/anonymous", "--body", "{}", "--reply", "anon")
+    assert out["reply"] == {"api_key": "k1", "claim_url": "https://c", "expires_at": 17, "base_url": ""}
+
+    version = qv.run("version").stdout.split()[1].decode()
+    get, post, anon = service.requests
+    for req, auth in [(get, "Bearer tok"), (post, "Bearer tok"), (anon, "Bearer")]:
+        assert req.headers["authorization"].rstrip() == auth
+        assert req.headers["content-type"] == "application/json"
+        assert req.headers["user-agent"] == "qv/" + version
+    assert get.body == b"" and "content-length" not in get.headers
+    assert "transfer-encoding" not in get.headers
+    # Keys in ascending order, compact, with the program's escapes.
+    sent = b'{"fallback_random":true,"name":"a\\u003cb\\u003e\\u0026\\u2028"}'
+    assert (post.body, post.headers["content-length"]) == (sent, str(len(sent)))
+    assert (anon.body, anon.headers["content-length"]) == (b"{}", "2")
+
+
+@pytest.mark.parametrize("status,body,msg,fatal", [
+    (401, {"detail": "token expired"}, "token expired", True),
+    (404, b"", "HTTP 404", True),
+    (503, "<html><body><h1>503 Service Unavailable</h1></body></html>", "HTTP 503", False),
+    (429, {"detail": "slow down"}, "slow down", False),
+    (408, {"detail": "too slow"}, "too slow", False),
+    (400, {"detail": ""}, "HTTP 400", True),
+    (422, {"detail": 7}, "HTTP 422", True),
+    (409, {"detail": ["taken"]}, "HTTP 409", True),
+    (500, {"detail": "boom"}, "boom", False),
+    (302, b"", "HTTP 302", False),  # a redirect without a Location is the reply
+])
+def test_refusals(qv, service, status, body, msg, fatal):
+    service.on("POST", "/api/v1/names", Reply(status, body))
+    out = call(qv, "POST", service.url, "/api/v1/names", "--body", '{"name":"x"}', "--reply", "name")
+    assert {k: out[k] for k in ("ok", "msg", "status", "fatal")} == refused(msg, status, fatal)
+
+
+def test_successful_replies_that_do_not_decode(qv, service):
+    service.on("GET", "/empty", Reply(204))
+    service.on("GET", "/text", Reply(200, "not json"))
+    service.on("GET", "/typed", {"name": 5, "url": "https://u", "kind": "random"})
+
+    out = call(qv, "GET", service.url, "/empty", "--reply", "name")
+    assert (out["ok"], out["status"], out["fatal"]) == (False, 0, False)
+    assert out["msg"].startswith("json: ")
+    assert call(qv, "GET", service.url, "/text") == {"ok": True}
+    out = call(qv, "GET", service.url, "/text", "--reply", "name")
+    assert (out["ok"], out["status"]) == (False, 0) and out["msg"].startswith("json: ")
+    # A wrong-typed value is an error, yet the other fields are filled.
+    out = call(qv, "GET", service.url, "/typed", "--reply", "name")
+    assert (out["ok"], out["status"]) == (False, 0)
+    assert out["reply"] == {"Name": "", "URL": "https://u", "Kind": "random"}
+
+
+def test_failures_that_reach_no_server(qv, service):
+    out = call(qv, "GET", "", "/api/v1/me", "--token", "t")
+    assert out == refused('Get "/api/v1/me": unsupported protocol scheme ""')
+    port = closed_port()
+    out = call(qv, "POST", "http://127.0.0.1:%d" % port, "/api/v1/names", "--body", "{}")
+    prefix = 'Post "http://127.0.0.1:%d/api/v1/names": ' % port
+    assert out["msg"].startswith(prefix) and len(out["msg"]) > len(prefix)
+    assert (out["ok"], out["status"], out["fatal"]) == (False, 0, False)
+    assert service.requests == []
+
+
+@pytest.mark.parametrize("status,method,where,final_method,keeps_body,keeps_token", [
+    (302, "GET", "same", "GET", False, True),
+    (303, "POST", "same", "GET", False, True),
+    (307, "POST", "same", "POST", True, True),
+    (301, "POST", "localhost", "GET", False, False),
+    (308, "POST", "localhost", "POST", True, False),
+    (302, "GET", "other port", "GET", False, False),
+])
+def test_redirects(qv, service, status, method, where, final_method, keeps_body, keeps_token):
+    other = FakeService()
+    try:
+        target = {"same": service.url, "localhost": "http://localhost:%d" % service.port,
+                  "other port": other.url}[where]
+        server = other if where == "other port" else service
+        service.on(method, "/api/v1/start", Reply(status, headers={"Location": target + "/api/v1/end"}))
+        server.on(final_method, "/api/v1/end", {"name": "n"})
+        out = call(qv, method, service.url, "/api/v1/start", "--token", "secret", "--reply", "name",
+                   *(["--body", '{"name":"n"}'] if method == "POST" else []))
+        assert out == {"ok": True, "reply": {"Name": "n", "URL": "", "Kind": ""}}
+        final = server.requests[-1]
+        assert (final.method, final.path) == (final_method, "/api/v1/end")
+        assert final.body == (b'{"name":"n"}' if keeps_body else b"")
+        assert final.headers.get("authorization") == ("Bearer secret" if keeps_token else None)
+        assert final.headers["user-agent"].startswith("qv/")
+    finally:
+        other.close()
+
+
+def test_at_most_ten_redirects(qv, service):
+    service.on("GET", "/r0", {})
+    for n in range(1, 12):
+        service.on("GET", "/r%d" % n, Reply(302, headers={"Location": "/r%d" % (n - 1)}))
+    assert call(qv, "GET", service.url, "/r10") == {"ok": True}
+    assert len(service.requests) == 11
+    out = call(qv, "GET", service.url, "/r11")
+    assert out == refused('Get "%s/r1": stopped after 10 redirects' % service.url)
+
+
+def test_time_limit_covers_the_whole_exchange(qv, service):
+    service.on("GET", "/slow", Reply(200, {}, delay=5))
+    # Each reply comes within the limit; together they do not.
+    service.on("GET", "/hop1", Reply(302, headers={"Location": "/hop2"}, delay=0.6))
+    service.on("GET", "/hop2", Reply(200, {}, delay=0.6))
+    for path, failing in [("/slow", "/slow"), ("/hop1", "/hop2")]:
+        out = call(qv, "GET", service.url, path, "--limit-ms", "1000")
+        assert out == refused('Get "%s%s": timed out after 1s' % (service.url, failing))
+
+    # Reading the body is part of it: what arrived is kept.
+    service.on("GET", "/dribble", Reply(200, b"0123456789", body_delay=5))
+    out = probe(qv, "fetch", service.url + "/dribble", "--limit-ms", "1000")
+    assert (out["status"], out["length"], out["readError"]) == (200, 5, "timed out after 1s")
+
+
+def test_body_limit_and_progress(qv, service):
+    data = bytes(range(256)) * 800
+    service.on("GET", "/file", Reply(200, data))
+    out = probe(qv, "fetch", service.url + "/file")
+    assert (out["status"], out["length"]) == (200, len(data))
+    assert out["sha256"] == hashlib.sha256(data).hexdigest() and "readError" not in out
+    got = [g for g, _ in out["progress"]]
+    assert got == sorted(set(got)) and out["progress"][-1] == [len(data), len(data)]
+
+    out = probe(qv, "fetch", service.url + "/file", "--max-body", "1000")
+    assert (out["status"], out["length"]) == (200, 1000) and "readError" not in out
+    assert out["sha256"] == hashlib.sha256(data[:1000]).hexdigest()
+    assert out["progress"][-1] == [1000, len(data)]
+
+
+def test_sha256(qv, tmp_path):
+    for name, data in [("empty", b""), ("bytes", bytes(range(256)) * 4099)]:
+        (tmp_path / name).write_bytes(data)
+        r = qv.probe("sha256", qv.build.path(tmp_path / name))
+        assert (r.returncode, r.stdout) == (0, (hashlib.sha256(data).hexdigest() + "\n").encode())
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True, timeout=60)
+
+
+def make_certificates(d):
+    """A CA of the test's own and a certificate for 127.0.0.1 signed by it."""
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=qv test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=d)
+    openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1",
+            cwd=d)
+    (d / "ext.cnf").write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                               "extendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf", cwd=d)
+
+
+def test_https_trusts_the_ca_named_by_ssl_cert_file_or_dir(qv, tmp_path):
+    if qv.build.windows:
+        pytest.skip("the Windows build trusts the system's certificate store")
+    make_certificates(tmp_path)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(tmp_path / "server.pem", tmp_path / "server.key")
+    server = FakeService(ctx)
+    try:
+        server.on("GET", "/api/v1/me", ME)
+        out = call(qv, "GET", server.url, "/api/v1/me", "--token", "t")
+        assert (out["ok"], out["status"]) == (False, 0)
+        assert out["msg"].startswith('Get "%s/api/v1/me": ' % server.url)
+        assert "certificate" in out["msg"]
+        assert call(qv, "GET", server.url, "/api/v1/me",
+                    env={"SSL_CERT_FILE": str(tmp_path / "ca.pem")}) == {"ok": True}
+
+        certs = tmp_path / "certs"
+        certs.mkdir()
+        digest = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", "ca.pem"], cwd=tmp_path,
+                                capture_output=True, text=True, check=True, timeout=60).stdout.strip()
+        (certs / (digest + ".0")).write_bytes((tmp_path / "ca.pem").read_bytes())
+        assert call(qv, "GET", server.url, "/api/v1/me", env={"SSL_CERT_DIR": str(certs)}) == {"ok": True}
+        assert [r.path for r in server.requests] == ["/api/v1/me"] * 2
+    finally:
+        server.close()
+
+
+def test_proxy_from_the_environment(qv, service):
+    if qv.build.windows:
+        pytest.skip("the Windows build uses the system's proxy settings")
+    service.on("GET", "http://qv.invalid/api/v1/me", ME)
+    out = call(qv, "GET", "http://qv.invalid", "/api/v1/me", "--token", "t",
+               env={"http_proxy": service.url})
+    assert out == {"ok": True}
+    assert service.requests[0].headers["authorization"] == "Bearer t"

@@ -1,0 +1,189 @@
+"""qv http from end to end: the banner, frpc's runs and restarts, and the
+stop, against the fake service and the fake frpc."""
+
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from fake_service import Reply
+
+FRP = {"server_addr": "frp.example", "server_port": 7000, "protocol": "wss",
+       "auth_token": "frp-secret", "user": "u1"}
+NAME = {"name": "calm-river", "url": "https://calm-river.example", "kind": "random"}
+ANON_KEY = {"api_key": "anon-1", "claim_url": "https://quorvelane.example/claim/1",
+            "expires_at": 4102444800}
+
+
+def me(paid=False, anonymous=False):
+    return {"account": {"id": "a1", "email": "e@x", "anonymous": anonymous},
+            "plan": {"paid": paid}, "frp": FRP}
+
+
+def wait_until(pred, timeout=20):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if pred():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class Tunnel:
+    """One `qv http` run with the fake frpc; its standard error goes to a file
+    so that the test can wait for log lines."""
+
+    def __init__(self, qv, service, *args, frpc="run", token="tok", env=None):
+        self.qv = qv
+        self.log = qv.tmp / "frpc.log"
+        self.errfile = qv.tmp / "qv.err"
+        self.outfile = qv.tmp / "qv.out"
+        b = qv.build
+        full = {"QV_HOST": service.url, "QV_TOKEN": token,
+                "QV_FRPC": b.path(b.exe("fake_frpc")),
+                "FAKE_LOG": b.path(self.log), "FAKE_FRPC": frpc,
+                "FAKE_CONFIG_COPY": b.path(qv.tmp / "frpc-config-copy"),
+                "FAKE_PID_FILE": b.path(qv.tmp / "frpc.pid")}
+        full.update(env or {})
+        cmd = b.command(b.exe("qv"), ("http",) + args)
+        self.proc = subprocess.Popen(cmd, env=qv._env(full), stdout=open(self.outfile, "wb"),
+                                     stderr=open(self.errfile, "wb"), cwd=qv.tmp,
+                                     start_new_session=True)
+        qv.procs.append(self.proc)
+
+    def frpc_lines(self):
+        return self.log.read_text().splitlines() if self.log.exists() else []
+
+    def stderr(self):
+        return self.errfile.read_text()
+
+    def wait_frpc_starts(self, n):
+        assert wait_until(lambda: sum(l.startswith("frpc ") for l in self.frpc_lines()) >= n), \
+            (self.frpc_lines(), self.stderr())
+
+    def wait_stderr(self, text, timeout=20):
+        assert wait_until(lambda: text in self.stderr(), timeout), self.stderr()
+
+    def interrupt(self):
+        os.kill(self.proc.pid, signal.SIGINT)
+
+    def finish(self, timeout=20):
+        rc = self.proc.wait(timeout=timeout)
+        return rc, self.outfile.read_bytes(), self.stderr()
+
+
+@pytest.fixture
+def api(service):
+    service.on("GET", "/api/v1/me", me())
+    service.on("POST", "/api/v1/names", NAME)
+    return service
+
+
+@pytest.mark.parametrize("account,token,lines", [
+    (me(paid=True), "tok", []),
+    (me(paid=False), "tok",
+     ["Free plan: browsers see a short warning page first; sessions last 2 hours, then qv reconnects."]),
+    (me(anonymous=True), "",
+     ["Anonymous tunnel (no qv login): 1 tunnel, 60-minute sessions, gone after 24 hours.",
+      "Keep it: open https://quorvelane.example/claim/1 and sign in."]),
+    # An anonymous account's token from the configuration: no claim URL this run.
+    (me(anonymous=True), "tok",
+     ["Free plan: browsers see a short warning page first; sessions last 2 hours, then qv reconnects."]),
+])
+def test_banner_and_stop(qv, api, account, token, lines):
+    api.on("GET", "/api/v1/me", account)
+    api.on("POST", "/api/v1/anonymous", ANON_KEY)
+    t = Tunnel(qv, api, "localhost:3000", token=token)
+    t.wait_frpc_starts(1)
+    config = (qv.tmp / "frpc-config-copy").read_text()
+    assert 'subdomain = "calm-river"' in config and "localPort = 3000" in config
+    assert 'metadatas.token = "%s"' % (token or "anon-1") in config
+    t.interrupt()
+    rc, out, err = t.finish()
+    expected = ["quorvelane: https://calm-river.example \u2192 http://127.0.0.1:3000"] + lines + \
+               ["Press Ctrl-C to stop."]
+    assert rc == 0, err
+    assert out.decode() == "".join(l + "\n" for l in expected)
+    assert not (qv.home / "frpc-calm-river.toml").exists()
+    args = t.frpc_lines()[0].split(" ")
+    assert args[1] == "-c" and args[2].endswith("frpc-calm-river.toml")
+    if qv.build.name == "linux":
+        assert t.frpc_lines()[-1] == "interrupted"  # asked, not forced
+    # The anonymous key is never written into config.json.
+    assert "anon-1" not in (qv.home / "config.json").read_text()
+
+
+def test_name_without_account_needs_login(qv, service):
+    r = qv.run("http", "3000", "--name", "myapp", env={"QV_HOST": service.url})
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr == b"qv: --name needs an account: qv login <token> (create one at %s/dashboard)\n" \
+        % service.url.encode()
+    assert service.requests == []
+    assert not (qv.home / "frp").exists()
+
+
+def test_restarts_with_growing_delays(qv, api):
+    t = Tunnel(qv, api, "3000", frpc="exit 3,exit 0,run")
+    t.wait_frpc_starts(3)
+    t.interrupt()
+    rc, out, err = t.finish()
+    assert rc == 0
+    logs = [l.split(" qv: ", 1)[1] for l in err.splitlines()]
+    assert logs == ["frpc stopped (exit status 3); restarting in 1s",
+                    "tunnel back up: https://calm-river.example",
+                    "frpc stopped (<nil>); restarting in 2s",
+                    "tunnel back up: https://calm-river.example"]
+    assert out.decode().count("quorvelane:") == 1
+    # Each cycle reserved the name again, offering the one remembered.
+    names = [r.body for r in api.requests if r.path == "/api/v1/names"]
+    assert names == [b'{"fallback_random":true}'] + [b'{"fallback_random":true,"name":"calm-river"}'] * 2
+
+
+def test_interrupt_during_restart_wait(qv, api):
+    t = Tunnel(qv, api, "3000", frpc="exit 1")
+    t.wait_stderr("restarting in 2s")
+    t.interrupt()
+    rc, out, err = t.finish()
+    assert rc == 0
+    assert sum(l.startswith("frpc ") for l in t.frpc_lines()) == 2
+    assert not (qv.home / "frpc-calm-river.toml").exists()
+
+
+def test_frpc_that_ignores_the_interrupt_is_killed(qv, api):
+    t = Tunnel(qv, api, "3000", frpc="ignore")
+    t.wait_frpc_starts(1)
+    started = time.monotonic()
+    t.interrupt()
+    rc, out, err = t.finish()
+    assert rc == 0
+    assert time.monotonic() - started >= 2.5  # it had its three seconds first
+    assert "interrupted" not in t.frpc_lines()
+    assert not (qv.home / "frpc-calm-river.toml").exists()
+
+
+def test_frpc_dies_with_qv(qv, api):
+    if qv.build.name == "windows":
+        pytest.skip("the process tie on Windows is shown by the process tests")
+    t = Tunnel(qv, api, "3000")
+    t.wait_frpc_starts(1)
+    pid = int((qv.tmp / "frpc.pid").read_text())
+    os.kill(t.proc.pid, signal.SIGKILL)
+    t.proc.wait(timeout=10)
+
+    def gone():
+        try:
+            os.kill(pid, 0)
+            return False
+        except ProcessLookupError:
+            return True
+    assert wait_until(gone, 10)
+
+
+def test_frpc_that_cannot_start(qv, api, tmp_path):
+    missing = qv.build.path(tmp_path / "no-such-frpc")
+    r = qv.run("http", "3000", env={"QV_HOST": api.url, "QV_TOKEN": "t", "QV_FRPC": missing},
+               timeout=30)
+    assert r.returncode == 1
+    assert r.stderr.decode().startswith("qv: start frpc: ")
