@@ -28,24 +28,33 @@ ME = {"account": {"id": "a", "email": "e"}, "plan": {"paid": True},
       "frp": {"server_addr": "s", "server_port": 7000, "protocol": "tcp", "auth_token": "t", "user": "u"}}
 NAME = {"name": "bench-name", "url": "https://bench-name.example", "kind": "reserved"}
 
-# An frpc that notes when it started and ended (monotonic clock), then
-# exits with status 1.
-TIMED_FRPC = """#!/bin/sh
-echo "start $(cat /proc/uptime | cut -d' ' -f1)" >> "$BENCH_LOG"
-echo "end $(cat /proc/uptime | cut -d' ' -f1)" >> "$BENCH_LOG"
-exit 1
+# An frpc that notes when it started (monotonic clock) and exits with
+# status 1 at once; built small so that starting it costs next to nothing.
+TIMED_FRPC = r"""
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+int main(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  FILE* f = fopen(getenv("BENCH_LOG"), "a");
+  fprintf(f, "start %ld.%09ld\n", (long)t.tv_sec, t.tv_nsec);
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  fprintf(f, "end %ld.%09ld\n", (long)t.tv_sec, t.tv_nsec);
+  fclose(f);
+  return 1;
+}
 """
 
 
 def proc_stats(pid):
     status = Path("/proc/%d/status" % pid).read_text()
-    rss_kb = int(next(l for l in status.splitlines() if l.startswith("VmRSS:")).split()[1])
+    field = lambda name: int(next(l for l in status.splitlines() if l.startswith(name)).split()[1])
+    rss_kb = (field("VmRSS:"), field("RssAnon:"))
     fields = Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
     ticks = os.sysconf("SC_CLK_TCK")
     cpu = (int(fields[11]) + int(fields[12])) / ticks
-    switches = sum(int(l.split()[1]) for l in status.splitlines()
-                   if l.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
-    return rss_kb, cpu, switches
+    return rss_kb, cpu
 
 
 def thread_switches(pid):
@@ -58,6 +67,7 @@ def thread_switches(pid):
 
 
 def start_qv(home, service, frpc, extra_env):
+    home.mkdir(parents=True, exist_ok=True)
     env = {"PATH": os.environ["PATH"], "QV_HOME": str(home), "QV_HOST": service.url,
            "QV_TOKEN": "bench", "QV_FRPC": str(frpc)}
     env.update(extra_env)
@@ -73,22 +83,24 @@ def idle(service, tmp, seconds):
         while not (log.exists() and "frpc" in log.read_text()) and time.monotonic() < deadline:
             time.sleep(0.05)
         time.sleep(1)
-        rss0, cpu0, _ = proc_stats(p.pid)
+        rss0, cpu0 = proc_stats(p.pid)
         sw0 = thread_switches(p.pid)
         time.sleep(seconds)
-        rss1, cpu1, _ = proc_stats(p.pid)
+        rss1, cpu1 = proc_stats(p.pid)
         sw1 = thread_switches(p.pid)
-        print("idle %ds: resident %.1f MiB (start %.1f MiB), CPU %.3f s, context switches %d"
-              % (seconds, rss1 / 1024, rss0 / 1024, cpu1 - cpu0, sw1 - sw0))
+        print("idle %ds: resident %.1f MiB of which %.1f MiB private (at the start %.1f MiB), "
+              "CPU %.3f s, context switches %d"
+              % (seconds, rss1[0] / 1024, rss1[1] / 1024, rss0[0] / 1024, cpu1 - cpu0, sw1 - sw0))
     finally:
         p.send_signal(signal.SIGINT)
         p.wait(timeout=10)
 
 
 def restarts(service, tmp):
+    source = tmp / "timed-frpc.c"
+    source.write_text(TIMED_FRPC)
     script = tmp / "timed-frpc"
-    script.write_text(TIMED_FRPC)
-    script.chmod(0o755)
+    subprocess.run(["cc", "-O2", "-static", "-o", str(script), str(source)], check=True)
     log = tmp / "restarts.log"
     p = start_qv(tmp / "home-restarts", service, script, {"BENCH_LOG": str(log)})
     try:
@@ -109,7 +121,8 @@ def restarts(service, tmp):
         late = (starts[i + 1] - ends[i]) - d
         worst = max(worst, abs(late))
         print("restart after %2ds: landed %+.0f ms from its due time" % (d, late * 1000))
-    print("worst: %.0f ms (includes the two requests to the local fake service)" % (worst * 1000))
+    print("worst: %.0f ms (this includes reloading the configuration, the two requests to the"
+          " local fake service, writing frpc's file and starting frpc)" % (worst * 1000))
 
 
 def main():

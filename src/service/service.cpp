@@ -1,6 +1,62 @@
-// qv service and its sub-commands.
+// qv service and its sub-commands other than install.
 #include "service/service.h"
 
 #include "cli/messages.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "service/run.h"
+#include "service/task.h"
 
-void cmdService(const std::vector<std::string>&) { die("qv service is not built yet"); }
+namespace {
+
+// An id as typed (short or full) as a service id; nothing else is changed.
+std::string normID(const std::string& id) { return id.rfind("qv-", 0) == 0 ? id : "qv-" + id; }
+
+// The one id after the sub-command.
+const std::string& need(const std::vector<std::string>& args) {
+  if (args.size() != 2) die("which service? See: qv service list");
+  return args[1];
+}
+
+void serviceList() { run("schtasks", {"/Query", "/TN", taskFolder}); }
+
+void serviceStatus(const std::string& id) {
+  run("schtasks", {"/Query", "/TN", taskName(id), "/V", "/FO", "LIST"});
+}
+
+void serviceLogs(const std::string& id) {
+  std::string path = platform::joinPath(logDir(), id + ".log");
+  platform::writeOut(path + "\n");
+  run("powershell",
+      {"-NoProfile", "-Command", "Get-Content -Wait -Tail 100 -Path '" + psQuote(path) + "'"});
+}
+
+void serviceUninstall(const std::string& id) {
+  // Stops a running instance; fails harmlessly when none runs.
+  runQuiet("schtasks", {"/End", "/TN", taskName(id)});
+  if (Err err = run("schtasks", {"/Delete", "/TN", taskName(id), "/F"}))
+    die("schtasks failed: %v", *err);
+  platform::writeOut("Removed " + id + ".\n");
+}
+
+}  // namespace
+
+void cmdService(const std::vector<std::string>& args) {
+  if (args.empty())
+    die("usage: qv service install <port|host:port> [--name myapp] | list | status <id> | logs "
+        "<id> | uninstall <id>");
+  const std::string& sub = args[0];
+  if (sub == "install") {
+    serviceInstall(std::vector<std::string>(args.begin() + 1, args.end()));
+  } else if (sub == "list" || sub == "ls") {
+    serviceList();
+  } else if (sub == "status") {
+    serviceStatus(normID(need(args)));
+  } else if (sub == "logs") {
+    serviceLogs(normID(need(args)));
+  } else if (sub == "uninstall" || sub == "remove") {
+    serviceUninstall(normID(need(args)));
+  } else {
+    die("unknown: qv service %s", sub);
+  }
+}

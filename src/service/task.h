@@ -1,0 +1,57 @@
+// The scheduled task behind a background tunnel: its id, its log file, how
+// its command line is quoted, and the exact bytes of its definition (XML,
+// UTF-16LE with a byte-order mark) that schtasks /Create /XML reads.
+#pragma once
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+// Runs of characters that may not appear in a service id: "[^a-z0-9-]+".
+const std::regex& idCleanPattern();
+
+// "qv-" and the name (or host and port) lower-cased and cleaned:
+// 127.0.0.1:3000 gives qv-3000, My.Host:80 gives qv-my-host-80.
+std::string serviceID(const std::string& host, const std::string& port, const std::string& name);
+
+// The id without its "qv-", as users type it.
+std::string shortID(const std::string& id);
+
+// The task's name in the Task Scheduler: \quorvelane\<id>.
+std::string taskName(const std::string& id);
+
+// The folder all tasks of this program live in.
+extern const char* const taskFolder;
+
+// The absolute path of this program, links resolved. Ends the program when
+// the system cannot tell it.
+std::string selfPath();
+
+// home/logs, where background tunnels append their output. Creates nothing.
+std::string logDir();
+
+// The text with ", &, < and > replaced by XML entities; invalid UTF-8 bytes
+// become U+FFFD.
+std::string xmlEsc(const std::string& text);
+
+// One argument for a Windows command line: bare unless it is empty or holds
+// a blank, a tab or a double quote; otherwise in double quotes, with inner
+// double quotes written \".
+std::string winQuote(const std::string& arg);
+
+// A text inside single quotes for PowerShell: each single quote doubled.
+std::string psQuote(const std::string& text);
+
+// The task definition: at log-on, cmd.exe sets QV_HOME to homeDir and runs
+// exe with args, appending all output to logDir\<id>.log. The log path is
+// joined by Windows rules so that the bytes are the same on every system.
+std::string windowsTask(const std::string& id, const std::string& exe,
+                        const std::vector<std::string>& args, const std::string& homeDir,
+                        const std::string& logDirectory);
+
+// cmd.exe reads the task's argument string and acts on & | < > ^ % and a
+// stray double quote wherever they stand: an error naming `what` when
+// `text` holds one of them.
+Err cmdSafe(const std::string& what, const std::string& text);

@@ -1,0 +1,140 @@
+#include "service/task.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/version.h"
+
+TEST(ServiceID, Table) {
+  struct Case {
+    std::string host, port, name, id;
+  };
+  std::vector<Case> cases = {
+      {"127.0.0.1", "3000", "", "qv-3000"},
+      {"192.168.1.20", "8080", "", "qv-192-168-1-20-8080"},
+      {"My.Host", "80", "", "qv-my-host-80"},
+      {"[::1]", "80", "", "qv-1--80"},
+      {"10.0.0.1", "80", "MyApp", "qv-myapp"},
+      {"127.0.0.1", "3000", "MyApp", "qv-myapp"},
+      {"x", "1", "!!!", "qv-"},
+      {"127.0.0.2", "3000", "", "qv-127-0-0-2-3000"},
+      {"127.0.0.1", "3000", "\u212Aelvin", "qv-kelvin"},  // Kelvin sign
+      {"127.0.0.1", "3000", "\u0130x", "qv-ix"},
+      {"127.0.0.1", "3000", "caf\u00C9-bar", "qv-caf--bar"},  // É lower-cases to é, then "-"
+      {"127.0.0.1", "3000",
+       "a\xff\xfe"
+       "b",
+       "qv-a-b"},  // invalid bytes form one run
+      {"127.0.0.1", "3000", "--a--b--", "qv-a--b"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(serviceID(c.host, c.port, c.name), c.id) << c.host << " " << c.port << " " << c.name;
+}
+
+TEST(ShortID, StripsPrefixOnly) {
+  EXPECT_EQ(shortID("qv-3000"), "3000");
+  EXPECT_EQ(shortID("qv-"), "");
+  EXPECT_EQ(shortID("QV-3000"), "QV-3000");
+  EXPECT_EQ(taskName("qv-3000"), "\\quorvelane\\qv-3000");
+}
+
+TEST(WinQuote, Cases) {
+  EXPECT_EQ(winQuote(""), "\"\"");
+  EXPECT_EQ(winQuote("a\"b"), "\"a\\\"b\"");
+  EXPECT_EQ(winQuote("D:\\My Tools\\qv.exe"), "\"D:\\My Tools\\qv.exe\"");
+  EXPECT_EQ(winQuote("a\tb"), "\"a\tb\"");
+  EXPECT_EQ(winQuote("D:\\tools\\qv.exe"), "D:\\tools\\qv.exe");
+  EXPECT_EQ(winQuote("C:\\dir with blank\\"), "\"C:\\dir with blank\\\"");  // backslashes kept
+}
+
+TEST(XmlEsc, Cases) {
+  EXPECT_EQ(xmlEsc("a\"b&c<d>e"), "a&quot;b&amp;c&lt;d&gt;e");
+  EXPECT_EQ(xmlEsc("it's \x01 \u00e9 \U0001F600"), "it's \x01 \u00e9 \U0001F600");
+  EXPECT_EQ(xmlEsc("a\xff"
+                   "b\xc3"),
+            "a\uFFFDb\uFFFD");
+  EXPECT_EQ(xmlEsc("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate is no character
+}
+
+TEST(PsQuote, DoublesSingleQuotes) {
+  EXPECT_EQ(psQuote("C:\\logs\\qv-1.log"), "C:\\logs\\qv-1.log");
+  EXPECT_EQ(psQuote("C:\\it's\\x"), "C:\\it''s\\x");
+  EXPECT_EQ(psQuote("a\u2019b"), "a\u2019\u2019b");
+}
+
+// The bytes as UTF-16LE text back to UTF-8, for readable comparisons.
+static std::string decode16(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    unsigned u = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1])
+                                                            << 8;
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else {
+      out += "{" + std::to_string(u) + "}";
+    }
+  }
+  return out;
+}
+
+TEST(WindowsTask, WorkedExample) {
+  std::string bytes = windowsTask("qv-3000", "D:\\My Tools\\qv.exe", {"http", "127.0.0.1:3000"},
+                                  "D:\\tun", "D:\\tun\\logs");
+  std::string v = version;
+  std::string want =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+      "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+      "  <RegistrationInfo><Description>quorvelane tunnel qv-3000 (qv " +
+      v +
+      "). Remove with: qv service uninstall 3000</Description></RegistrationInfo>\n"
+      "  <Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>\n"
+      "  <Principals><Principal id=\"Author\"><LogonType>InteractiveToken</LogonType>"
+      "<RunLevel>LeastPrivilege</RunLevel></Principal></Principals>\n"
+      "  <Settings>\n"
+      "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+      "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
+      "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
+      "    <StartWhenAvailable>true</StartWhenAvailable>\n"
+      "    <RunOnlyIfNetworkAvailable>false</RunOnlyIfNetworkAvailable>\n"
+      "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\n"
+      "    <RestartOnFailure><Interval>PT1M</Interval><Count>999</Count></RestartOnFailure>\n"
+      "    <Hidden>true</Hidden>\n"
+      "  </Settings>\n"
+      "  <Actions Context=\"Author\"><Exec><Command>cmd.exe</Command><Arguments>/d /c &quot;set "
+      "QV_HOME=D:\\tun&amp;&amp; &quot;D:\\My Tools\\qv.exe&quot; http 127.0.0.1:3000 &gt;&gt; "
+      "D:\\tun\\logs\\qv-3000.log 2&gt;&amp;1&quot;</Arguments></Exec></Actions>\n"
+      "</Task>\n";
+  EXPECT_EQ(decode16(bytes), want);
+  ASSERT_GE(bytes.size(), 6u);
+  EXPECT_EQ(bytes.substr(0, 6), std::string("\xFF\xFE\x3C\x00\x3F\x00", 6));
+  // 1,226 code units behind the mark for a version of seven characters.
+  EXPECT_EQ(bytes.size(), 2 + 2 * (1219 + v.size()));
+}
+
+TEST(WindowsTask, HomeWrittenAsGivenLogPathJoinedByWindowsRules) {
+  std::string text = decode16(
+      windowsTask("qv-a", "C:\\qv.exe", {"http", "127.0.0.1:1"}, "D:/my tun/", "D:/my tun/logs"));
+  EXPECT_NE(text.find("set QV_HOME=D:/my tun/&amp;&amp; C:\\qv.exe http 127.0.0.1:1 &gt;&gt; "
+                      "&quot;D:\\my tun\\logs\\qv-a.log&quot; 2&gt;"),
+            std::string::npos)
+      << text;
+}
+
+TEST(WindowsTask, SurrogatePairs) {
+  std::string bytes =
+      windowsTask("qv-x", "C:\\qv.exe", {"http", "127.0.0.1:1", "--name", "\U0001F600"}, "C:\\h",
+                  "C:\\h\\logs");
+  EXPECT_NE(bytes.find(std::string("\x3D\xD8\x00\xDE", 4)), std::string::npos);
+  EXPECT_EQ(bytes.size() % 2, 0u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 16), std::string("<\0/\0T\0a\0s\0k\0>\0\n\0", 16));
+  EXPECT_EQ(bytes.find(std::string("\r\0", 2)), std::string::npos);
+}
+
+TEST(CmdSafe, RefusesWhatCmdActsOn) {
+  for (const char* ok : {"D:\\My Tools\\qv.exe", "127.0.0.1:3000", "my-app", "C:\\Users\\Zoë (x)"})
+    EXPECT_FALSE(cmdSafe("the name", ok)) << ok;
+  for (const char* bad : {"a&calc", "a|b", "a<b", "a>b", "a^b", "%PATH%", "a\"b"})
+    EXPECT_TRUE(cmdSafe("the name", bad)) << bad;
+  EXPECT_EQ(cmdSafe("the host", "x&y")->msg,
+            "cannot install: the host x&y holds \"&\", which cmd.exe would act on in the task's "
+            "command line");
+}

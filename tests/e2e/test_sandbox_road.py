@@ -1,0 +1,152 @@
+"""The whole road on one machine, against the sandbox of the service and the
+frpc stand-in (tools/sandbox): an anonymous tunnel whose URL answers with
+the local page, frpc crashing and coming back under the same name, Ctrl-C;
+then qv login with a sandbox token, qv status, and a reserved name."""
+
+import os
+import queue
+import signal
+import sys
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"))
+
+import local_page  # noqa: E402
+from sandbox import STANDIN, Sandbox  # noqa: E402
+from testkit import public_get  # noqa: E402
+
+
+class Output:
+    """The lines of one of a started program's pipes, read as they come."""
+
+    def __init__(self, pipe):
+        self.lines = queue.Queue()
+        self.seen = []
+        self.reader = threading.Thread(target=self._read, args=(pipe,), daemon=True)
+        self.reader.start()
+
+    def _read(self, pipe):
+        for line in pipe:
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def line(self, timeout=20.0):
+        """The next line; b"" at the end of the output."""
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("no line within %gs after %r" % (timeout, self.seen)) from None
+        if line is None:
+            self.lines.put(None)
+            return b""
+        self.seen.append(line)
+        return line
+
+    def wait_for(self, text, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.line(max(0.0, deadline - time.monotonic()))
+            if text in line or not line:
+                return line
+
+
+class Tunnel:
+    """`qv http ...` running in the background, with its output."""
+
+    def __init__(self, qv, args, env):
+        self.proc = qv.start("http", *args, env=env)
+        self.out = Output(self.proc.stdout)
+        self.err = Output(self.proc.stderr)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        return self.proc.wait(timeout=20)
+
+
+@pytest.fixture
+def sandbox():
+    with Sandbox(port=0) as sb:
+        yield sb
+
+
+@pytest.fixture
+def page():
+    srv = local_page.start(0)
+    yield srv.server_address[1]
+    srv.shutdown()
+    srv.server_close()
+
+
+def start_tunnel(qv, args, env):
+    t = Tunnel(qv, args, env)
+    first = t.out.line()
+    if first == b"":
+        err = b"".join(iter(lambda: t.err.line(5), b""))
+        if err.endswith(b"is not built yet\n"):
+            pytest.skip(err.decode().strip())
+        raise AssertionError("qv http ended: %r" % err)
+    return t, first
+
+
+def test_the_whole_road(build, qv, sandbox, page):
+    if build.windows:
+        pytest.skip("qv.exe under Wine can only run a Windows frpc; the stand-in is Python")
+    env = {"QV_HOST": sandbox.url, "QV_FRPC": STANDIN}
+    local = "127.0.0.1:%d" % page
+
+    # Anonymous: a random name, the claim notice, and the page at the URL.
+    t, first = start_tunnel(qv, [str(page)], env)
+    prefix = b"quorvelane: "
+    assert first.startswith(prefix) and first.endswith((" \u2192 http://%s\n" % local).encode())
+    url = first[len(prefix):first.index(b" ", len(prefix))].decode()
+    name = url.split("//")[1].split(".")[0]
+    tunnel = sandbox.wait_tunnel(name, timeout=20)
+    claim = sandbox.registry.anonymous_reply(tunnel.account)["claim_url"]
+    assert [t.out.line() for _ in range(3)] == [
+        b"Anonymous tunnel (no qv login): 1 tunnel, 60-minute sessions, gone after 24 hours.\n",
+        b"Keep it: open %s and sign in.\n" % claim.encode(),
+        b"Press Ctrl-C to stop.\n",
+    ]
+    assert url == sandbox.frp.public_url(name)
+    status, _, body = public_get(sandbox, name, "/road")
+    assert status == 200 and local_page.TITLE in body
+
+    # frpc crashes: qv starts it again under the same name.
+    os.kill(tunnel.pid, signal.SIGKILL)
+    assert b"; restarting in 1s\n" in t.err.wait_for(b"frpc stopped (")
+    assert t.err.wait_for(b"tunnel back up: ").endswith(b" qv: tunnel back up: %s\n" % url.encode())
+    again = sandbox.wait_tunnel(name, other_than=tunnel, timeout=20)
+    assert again.account is tunnel.account
+    assert public_get(sandbox, name)[0] == 200
+
+    # Ctrl-C: frpc is stopped, its file removed, and qv ends with 0.
+    assert t.stop() == 0
+    sandbox.wait_tunnel(name, online=False)
+    assert not list(qv.home.glob("frpc-*.toml"))
+
+    # Signed in with the paid account: status, then a reserved name.
+    r = qv.run("login", sandbox.paid.token, env={"QV_HOST": sandbox.url})
+    if r.stderr.endswith(b"is not built yet\n"):
+        pytest.skip(r.stderr.decode().strip())
+    acct = sandbox.paid
+    assert (r.returncode, r.stdout, r.stderr) == (
+        0, b"Signed in as %s (account %s).\n" % (acct.email.encode(), acct.id.encode()), b"")
+    r = qv.run("status")
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert r.stdout == (b"Account   %s (%s)\nPlan      paid\nTunnels   0 online of 10\n"
+                        b"Bandwidth 0.0 B used of unlimited\n"
+                        % (acct.email.encode(), acct.id.encode()))
+
+    t, first = start_tunnel(qv, [str(page), "--name", "myapp"], {"QV_FRPC": STANDIN})
+    assert first == ("quorvelane: %s \u2192 http://%s\n"
+                     % (sandbox.frp.public_url("myapp"), local)).encode()
+    assert t.out.line() == b"Press Ctrl-C to stop.\n"
+    sandbox.wait_tunnel("myapp", timeout=20)
+    assert local_page.TITLE in public_get(sandbox, "myapp")[2]
+    assert b"Tunnels   1 online of 10\n" in qv.run("status").stdout
+    assert t.stop() == 0
+    sandbox.wait_tunnel("myapp", online=False)

@@ -1,0 +1,363 @@
+"""Background tunnels: the scheduled task's definition and qv service, run
+against stand-ins for schtasks and powershell that record what they get."""
+
+import json
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from fake_service import Reply
+
+
+@pytest.fixture
+def wine_only(build):
+    if not build.windows:
+        pytest.skip("needs Wine's Task Scheduler")
+
+
+def probe(qv, *args, env=None):
+    cmd = qv.build.command(qv.build.exe("qv_probe"), args)
+    r = subprocess.run(cmd, env=qv._env(env), capture_output=True, timeout=60, cwd=qv.tmp)
+    assert r.returncode == 0, r.stderr
+    return r.stdout
+
+
+def version(qv):
+    out = qv.run("version").stdout.decode()
+    return out[len("qv "):-len(" (frpc 0.71.1)\n")]
+
+
+def test_service_ids_and_quoting(qv):
+    ids = [
+        ("127.0.0.1", "3000", "", "qv-3000"),
+        ("192.168.1.20", "8080", "", "qv-192-168-1-20-8080"),
+        ("My.Host", "80", "", "qv-my-host-80"),
+        ("[::1]", "80", "", "qv-1--80"),
+        ("10.0.0.1", "80", "MyApp", "qv-myapp"),
+        ("x", "1", "!!!", "qv-"),
+        ("127.0.0.1", "1", "\u212aelvin", "qv-kelvin"),
+        ("127.0.0.1", "1", "caf\u00e9", "qv-caf"),
+    ]
+    args = [a for host, port, name, _ in ids for a in (host, port, name)]
+    assert probe(qv, "service-id", *args).decode().splitlines() == [i[3] for i in ids]
+
+    quoted = probe(qv, "win-quote", "", 'a"b', "D:\\My Tools\\qv.exe", "D:\\tools\\qv.exe")
+    assert quoted.decode().splitlines() == ['""', '"a\\"b"', '"D:\\My Tools\\qv.exe"',
+                                             "D:\\tools\\qv.exe"]
+    escaped = probe(qv, "xml-esc", "a\"b&c<d>e", "it's plain \u00e9")
+    assert escaped.decode().splitlines() == ["a&quot;b&amp;c&lt;d&gt;e", "it's plain \u00e9"]
+
+
+def xml_esc(text):
+    return text.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def definition(v, sid, cmd):
+    """The bytes of a task definition for the id and cmd.exe argument string."""
+    lines = [
+        '<?xml version="1.0" encoding="UTF-16"?>',
+        '<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">',
+        "  <RegistrationInfo><Description>quorvelane tunnel %s (qv %s). Remove with: "
+        "qv service uninstall %s</Description></RegistrationInfo>" % (sid, v, sid[3:]),
+        "  <Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>",
+        '  <Principals><Principal id="Author"><LogonType>InteractiveToken</LogonType>'
+        "<RunLevel>LeastPrivilege</RunLevel></Principal></Principals>",
+        "  <Settings>",
+        "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>",
+        "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>",
+        "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>",
+        "    <StartWhenAvailable>true</StartWhenAvailable>",
+        "    <RunOnlyIfNetworkAvailable>false</RunOnlyIfNetworkAvailable>",
+        "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>",
+        "    <RestartOnFailure><Interval>PT1M</Interval><Count>999</Count></RestartOnFailure>",
+        "    <Hidden>true</Hidden>",
+        "  </Settings>",
+        '  <Actions Context="Author"><Exec><Command>cmd.exe</Command><Arguments>%s</Arguments>'
+        "</Exec></Actions>" % xml_esc(cmd),
+        "</Task>",
+    ]
+    return b"\xff\xfe" + "".join(l + "\n" for l in lines).encode("utf-16-le")
+
+
+def test_worked_example_bytes(qv):
+    v = version(qv)
+    got = probe(qv, "windows-task", "qv-3000", "D:\\My Tools\\qv.exe", "http", "127.0.0.1:3000",
+                env={"QV_HOME": "D:\\tun"})
+    cmd = ('/d /c "set QV_HOME=D:\\tun&& "D:\\My Tools\\qv.exe" http 127.0.0.1:3000 >> '
+           'D:\\tun\\logs\\qv-3000.log 2>&1"')
+    assert len(cmd) == 101 and len(xml_esc(cmd)) == 142
+    assert got == definition(v, "qv-3000", cmd)
+    assert len(got) == 2 + 2 * (1219 + len(v))  # 2,454 bytes for a version of seven characters
+
+
+class Tools:
+    """The fake schtasks and powershell, first on the search path."""
+
+    def __init__(self, qv):
+        self.build = qv.build
+        self.bin = qv.tmp / "bin"
+        self.bin.mkdir()
+        for name in ["schtasks", "powershell"]:
+            shutil.copy(qv.build.exe("fake_tool"), self.bin / (name + qv.build.ext))
+        self.log = qv.tmp / "calls.log"
+        self.xml = qv.tmp / "definition.xml"
+        self.env = {"FAKE_LOG": qv.build.path(self.log), "FAKE_XML": qv.build.path(self.xml)}
+        if qv.build.windows:
+            self.env["WINEPATH"] = qv.build.path(self.bin)
+        else:
+            self.env["PATH"] = "%s:%s" % (self.bin, os.environ.get("PATH", "/usr/bin:/bin"))
+
+    def calls(self):
+        if not self.log.exists():
+            return []
+        return [json.loads(line) for line in self.log.read_text().splitlines()]
+
+    def said(self, call, stream):
+        return ("fake %s %s: %s\n" % (call[0], call[1], stream)).encode()
+
+
+@pytest.fixture
+def tools(qv):
+    return Tools(qv)
+
+
+@pytest.mark.parametrize("args,message", [
+    ([], "usage: qv service install <port|host:port> [--name myapp] | list | status <id> | "
+         "logs <id> | uninstall <id>"),
+    (["LIST"], "unknown: qv service LIST"),
+    (["start", "3000"], "unknown: qv service start"),
+    (["status"], "which service? See: qv service list"),
+    (["status", "a", "b"], "which service? See: qv service list"),
+    (["logs"], "which service? See: qv service list"),
+    (["uninstall"], "which service? See: qv service list"),
+    (["remove", "a", "b"], "which service? See: qv service list"),
+    (["install"], "usage: qv service install <port | host:port> [--name myapp]"),
+])
+def test_bad_service_commands(qv, tools, args, message):
+    r = qv.run("service", *args, env=tools.env)
+    assert (r.returncode, r.stdout, r.stderr) == (1, b"", ("qv: %s\n" % message).encode())
+    assert tools.calls() == []
+
+
+def test_list_status_logs(qv, tools):
+    env = dict(tools.env, FAKE_FAIL="/Query,powershell")  # failures are the tools' to report
+    runs = [
+        (["ls", "extra", "words"], ["schtasks", "/Query", "/TN", "\\quorvelane\\"]),
+        (["list"], ["schtasks", "/Query", "/TN", "\\quorvelane\\"]),
+        (["status", "3000"], ["schtasks", "/Query", "/TN", "\\quorvelane\\qv-3000", "/V", "/FO", "LIST"]),
+        (["status", "qv-3000"], ["schtasks", "/Query", "/TN", "\\quorvelane\\qv-3000", "/V", "/FO", "LIST"]),
+        (["status", "QV-3000"], ["schtasks", "/Query", "/TN", "\\quorvelane\\qv-QV-3000", "/V", "/FO", "LIST"]),
+    ]
+    for args, call in runs:
+        r = qv.run("service", *args, env=env)
+        assert (r.returncode, r.stdout, r.stderr) == (0, tools.said(call, "out"), tools.said(call, "err")), args
+        assert tools.calls()[-1] == call
+    assert len(tools.calls()) == len(runs)
+
+    log = qv.build.path(qv.home / "logs" / "qv-My.Host-80.log")
+    r = qv.run("service", "logs", "My.Host-80", env=env)
+    call = ["powershell", "-NoProfile", "-Command", "Get-Content -Wait -Tail 100 -Path '%s'" % log]
+    assert tools.calls()[-1] == call
+    assert (r.returncode, r.stdout, r.stderr) == (0, (log + "\n").encode() + tools.said(call, "out"),
+                                                  tools.said(call, "err"))
+
+
+def test_logs_path_with_single_quote(qv, tools):
+    home = qv.tmp / "it's home"
+    r = qv.run("service", "logs", "3000", env=dict(tools.env, QV_HOME=qv.build.path(home)))
+    log = qv.build.path(home / "logs" / "qv-3000.log")
+    assert r.returncode == 0 and r.stdout.startswith((log + "\n").encode())
+    command = tools.calls()[-1][3]
+    assert command == "Get-Content -Wait -Tail 100 -Path '%s'" % log.replace("'", "''")
+
+
+def test_uninstall(qv, tools):
+    end = ["schtasks", "/End", "/TN", "\\quorvelane\\qv-3000"]
+    delete = ["schtasks", "/Delete", "/TN", "\\quorvelane\\qv-3000", "/F"]
+    # /End fails (no instance runs): its output is discarded, its failure ignored.
+    r = qv.run("service", "uninstall", "3000", env=dict(tools.env, FAKE_FAIL="/End"))
+    assert (r.returncode, r.stdout, r.stderr) == (
+        0, tools.said(delete, "out") + b"Removed qv-3000.\n", tools.said(delete, "err"))
+    assert tools.calls() == [end, delete]
+
+    # No such task: schtasks says so, then the program fails.
+    r = qv.run("service", "remove", "qv-3000", env=dict(tools.env, FAKE_FAIL="/Delete",
+                                                        FAKE_STATUS="1"))
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, tools.said(delete, "out"), tools.said(delete, "err") + b"qv: schtasks failed: exit status 1\n")
+    assert tools.calls() == [end, delete, end, delete]
+
+
+def test_missing_tool_is_reported(build, qv):
+    if build.windows:
+        pytest.skip("Wine brings its own schtasks")
+    r = qv.run("service", "uninstall", "3000", env={"PATH": str(qv.tmp)})
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", b'qv: schtasks failed: exec: "schtasks": executable file not found in $PATH\n')
+
+
+def test_run_passes_arguments_intact(qv, tools):
+    args = ["a b", 'x"y', "tail\\", "", "C:\\dir with\\", 'q\\"', "\u00e9"]
+    out = probe(qv, "run", "schtasks", *args, env=tools.env)
+    assert out == b"fake schtasks a b: out\n"
+    assert tools.calls() == [["schtasks"] + args]
+    out = probe(qv, "run", "no-such-tool", env=tools.env)
+    where = "%PATH%" if qv.build.windows else "$PATH"
+    assert out == ('exec: "no-such-tool": executable file not found in %s\n' % where).encode()
+
+
+ME = {"account": {"id": "u1", "email": "a@b.c"}, "plan": {"paid": True}}
+NOTE = (b"Note: without --name the URL is a random name. It stays the same across restarts, but "
+        b"changes if the\nservice is down for more than 10 minutes. Reserved names (paid plans) "
+        b"never change.\n")
+
+
+class Install:
+    """qv service install against the fake service and the fake tools."""
+
+    def __init__(self, qv, tools, service):
+        self.qv, self.tools, self.service = qv, tools, service
+        service.on("GET", "/api/v1/me", ME)
+        service.on("POST", "/api/v1/names", {"name": "myapp", "url": "https://myapp.example",
+                                             "kind": "reserved"})
+        self.env = dict(tools.env, QV_HOST=service.url, QV_TOKEN="tok",
+                        QV_FRPC=qv.build.path(qv.tmp / "frpc"))
+
+    def run(self, *args, **env):
+        return self.qv.run("service", "install", *args, env=dict(self.env, **env))
+
+    def home(self):
+        return self.qv.build.path(self.qv.home)
+
+    def exe(self):
+        return self.qv.build.path(os.path.realpath(self.qv.build.exe("qv")))
+
+    def cmd(self, sid, args):
+        log = self.home().replace("/", "\\") + "\\logs\\" + sid + ".log"
+        return '/d /c "set QV_HOME=%s&& %s %s >> %s 2>&1"' % (self.home(), self.exe(), args, log)
+
+    def definition_file(self, sid):
+        return self.qv.home / (sid + ".task.xml")
+
+    def nothing_created(self):
+        return not self.qv.home.exists() and self.tools.calls() == []
+
+
+@pytest.fixture
+def install(qv, tools, service):
+    return Install(qv, tools, service)
+
+
+def test_install(qv, tools, install):
+    r = install.run("3000", FAKE_FAIL="/Run")  # a failed start is the tool's to report
+    create = ["schtasks", "/Create", "/TN", "\\quorvelane\\qv-3000", "/XML",
+              qv.build.path(install.definition_file("qv-3000")), "/F"]
+    start = ["schtasks", "/Run", "/TN", "\\quorvelane\\qv-3000"]
+    assert tools.calls() == [create, start]
+    assert r.stdout == (tools.said(create, "out") + tools.said(start, "out") +
+                        b"Installed task \\quorvelane\\qv-3000. It starts when you log in.\n" + NOTE +
+                        b"Status: qv service status 3000   Logs: qv service logs 3000\n")
+    assert (r.returncode, r.stderr) == (0, tools.said(create, "err") + tools.said(start, "err"))
+    assert install.service.paths() == ["GET /api/v1/me"]
+    assert tools.xml.read_bytes() == definition(version(qv), "qv-3000",
+                                                install.cmd("qv-3000", "http 127.0.0.1:3000"))
+    assert not install.definition_file("qv-3000").exists()
+    assert (qv.home / "logs").is_dir()
+    if not qv.build.windows:
+        assert (qv.home / "logs").stat().st_mode & 0o777 == 0o700
+
+
+def test_install_named(qv, tools, install):
+    r = install.run("localhost:8080", "--name", "MyApp")
+    assert r.returncode == 0, r.stderr
+    assert install.service.paths() == ["GET /api/v1/me", "POST /api/v1/names"]
+    assert install.service.requests[1].body == b'{"fallback_random":false,"name":"MyApp"}'
+    assert [c[1] for c in tools.calls()] == ["/Create", "/Run"]
+    assert tools.calls()[0][3] == "\\quorvelane\\qv-myapp"
+    assert r.stdout.endswith(b"Installed task \\quorvelane\\qv-myapp. It starts when you log in.\n"
+                             b"Status: qv service status myapp   Logs: qv service logs myapp\n")
+    assert tools.xml.read_bytes() == definition(
+        version(qv), "qv-myapp", install.cmd("qv-myapp", "http 127.0.0.1:8080 --name MyApp"))
+
+
+def test_install_stops_before_creating_anything(qv, tools, install, service):
+    # No token: nothing is sent either.
+    r = install.run("3000", QV_TOKEN=None)
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr == ("qv: background services need an account (anonymous tunnels expire after "
+                        "24 hours): qv login <token>, token from %s/dashboard\n" % service.url).encode()
+    assert service.paths() == [] and install.nothing_created()
+
+    # The name is refused: the name request comes before anything is created.
+    service.on("POST", "/api/v1/names", Reply(409, {"detail": "name taken"}))
+    r = install.run("3000", "--name", "taken")
+    assert r.returncode == 1 and r.stdout == b"" and r.stderr.startswith(b"qv: ")
+    assert service.paths() == ["GET /api/v1/me", "POST /api/v1/names"]
+    assert install.nothing_created()
+
+
+@pytest.mark.parametrize("args,home,message", [
+    (["a&calc:80"], None, 'the target a&calc:80 holds "&"'),
+    (["3000", "--name", "x|y"], None, 'the name x|y holds "|"'),
+    (["3000", "--name", 'x"&y'], None, 'the name x"&y holds "\\""'),
+    (["3000"], "home%PATH%", 'the home directory {home} holds "%"'),
+    (["3000"], "a^b", 'the home directory {home} holds "^"'),
+])
+def test_install_refuses_what_cmd_would_run(qv, tools, install, args, home, message):
+    env = {}
+    if home:
+        qv.home = qv.tmp / home
+        env["QV_HOME"] = qv.build.path(qv.home)
+    r = install.run(*args, **env)
+    message = message.format(home=env.get("QV_HOME"))
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", ("qv: cannot install: %s, which cmd.exe would act on in the task's command line\n"
+                 % message).encode())
+    assert install.service.paths() == [] and install.nothing_created()
+
+
+def test_install_create_fails(qv, tools, install):
+    r = install.run("3000", FAKE_FAIL="/Create")
+    create = tools.calls()[0]
+    assert tools.calls() == [create]
+    assert (r.returncode, r.stdout) == (1, tools.said(create, "out"))
+    assert r.stderr == tools.said(create, "err") + b"qv: schtasks failed: exit status 1\n"
+    assert install.definition_file("qv-3000").read_bytes() == tools.xml.read_bytes()
+
+
+def test_wine_task_scheduler(build, qv, service, wine_only):
+    """Wine's own schtasks registers the definition and deletes the task."""
+    service.on("GET", "/api/v1/me", ME)
+    # Should the task ever start here, it talks to the fake service only.
+    qv.home.mkdir()
+    (qv.home / "config.json").write_text(json.dumps({"host": service.url, "token": "tok"}))
+    stored = Path(build.wine.prefix) / "drive_c/windows/system32/tasks/quorvelane/qv-3000"
+    env = {"QV_FRPC": build.path(qv.tmp / "frpc")}
+    try:
+        r = qv.run("service", "install", "3000", env=env)
+        assert r.returncode == 0, r.stderr
+        assert b"Installed task \\quorvelane\\qv-3000." in r.stdout
+        assert stored.is_file()
+        r = qv.run("service", "uninstall", "3000", env=env)
+        assert (r.returncode, r.stdout) == (0, b"Removed qv-3000.\n"), r.stderr
+        assert not stored.exists()
+        r = qv.run("service", "uninstall", "3000", env=env)
+        assert r.returncode == 1 and r.stderr.endswith(b"qv: schtasks failed: exit status 1\n")
+    finally:
+        subprocess.run(build.command("schtasks", ["/Delete", "/TN", "\\quorvelane\\qv-3000", "/F"]),
+                       env=build.env({}), capture_output=True, timeout=60)
+
+
+def test_install_refuses_program_path_cmd_would_run(qv, tools, install):
+    moved = qv.tmp / "tools&x" / ("qv" + qv.build.ext)
+    moved.parent.mkdir()
+    shutil.copy(qv.build.exe("qv"), moved)
+    r = subprocess.run(qv.build.command(str(moved), ["service", "install", "3000"]),
+                       env=qv._env(install.env), capture_output=True, timeout=60, cwd=qv.tmp)
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", ('qv: cannot install: the path of qv %s holds "&", which cmd.exe would act on in '
+                 "the task's command line\n" % qv.build.path(moved)).encode())
+    assert install.service.paths() == [] and install.nothing_created()

@@ -1,0 +1,48 @@
+"""Fixtures for the sandbox's tests: a sandbox started in this process on
+port 0 with a clock the test moves, requests to its API, the local page,
+and frpc stand-ins that are ended by their ids."""
+
+import pytest
+
+import local_page
+from sandbox import Sandbox
+from testkit import Api, Clock, Standin
+
+
+@pytest.fixture
+def sb():
+    clock = Clock()
+    s = Sandbox(port=0, clock=clock)
+    s.clock = clock
+    yield s
+    s.close()
+
+
+@pytest.fixture
+def api(sb):
+    return Api(sb)
+
+
+@pytest.fixture
+def page():
+    srv = local_page.start(0)
+    yield srv.server_address[1]
+    srv.shutdown()
+    srv.server_close()
+
+
+@pytest.fixture
+def standins(tmp_path):
+    """Starts stand-ins on configuration text; each is ended by its id."""
+    started = []
+
+    def start(text, tag="frpc"):
+        path = tmp_path / ("%s-%d.toml" % (tag, len(started)))
+        path.write_bytes(text.encode() if isinstance(text, str) else text)
+        s = Standin(path)
+        started.append(s)
+        return s
+
+    yield start
+    for s in started:
+        s.end()
