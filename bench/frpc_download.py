@@ -54,8 +54,9 @@ def make_archives(size_mb):
     with zipfile.ZipFile(b, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         for name, data in small.items():
             z.writestr(TOP.format(key=key) + name, data)
-        z.writestr(TOP.format(key=key) + "frpc.exe", frpc)
-        z.writestr(TOP.format(key=key) + "frps.exe", frps)
+        # Named as the Linux build installs it, which runs the benchmark.
+        z.writestr(TOP.format(key=key) + "frpc", frpc)
+        z.writestr(TOP.format(key=key) + "frps", frps)
     out[".zip"] = (b.getvalue(), frpc)
     b = io.BytesIO()
     key = "linux_amd64"
@@ -96,12 +97,14 @@ def serve(files):
 
 
 def run(cmd, **kw):
-    """Runs a command; gives (wall seconds, peak resident KiB, exit status)."""
-    start = time.perf_counter()
-    p = subprocess.Popen(cmd, **kw)
-    _, status, usage = os.wait4(p.pid, 0)
-    p.returncode = os.waitstatus_to_exitcode(status)
-    return time.perf_counter() - start, usage.ru_maxrss, p.returncode
+    """Runs a command under GNU time; gives (wall seconds, peak resident
+    KiB, exit status). The process is started by time, not forked from this
+    large Python process, so its peak is its own."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = time.perf_counter()
+        rc = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", report.name] + cmd, **kw).returncode
+        wall = time.perf_counter() - start
+        return wall, int(report.read().split()[-1]), rc
 
 
 def bench_qv(url_base, key, ext, digest, frpc, work):
@@ -121,7 +124,7 @@ def bench_pipeline(url, key, ext, digest, frpc, work):
     out = work / "frpc.out"
     for p in (archive, out):
         p.unlink(missing_ok=True)
-    member = TOP.format(key=key) + ("frpc.exe" if ext == ".zip" else "frpc")
+    member = TOP.format(key=key) + "frpc"
     steps = [
         (["curl", "-sS", "--fail", "-o", str(archive), url], None),
         (["sha256sum", "--check", "--status", "-"], f"{digest}  {archive}\n"),

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+#include "frpc/buffer.h"
+
 namespace frpc {
 
 namespace {
@@ -19,7 +21,9 @@ const size_t kBlock = 512;
 // GNU long names and pax records longer than this are not headers we read.
 const std::int64_t kMaxSpecialSize = 1 << 20;
 // What is set aside at once for the file taken out; more comes as it arrives.
-const std::uint64_t kMaxReserve = 256u << 20;
+const std::uint64_t kMaxReserve = 64u << 20;
+// The magic and version of ustar and pax headers, which have a name prefix.
+const char kUstarMagic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
 
 // Checks the gzip member header at data[0..len) (RFC 1952).
 Err checkGzipHeader(const unsigned char* p, size_t len) {
@@ -206,7 +210,7 @@ class TarReader {
   // stream ended or failed, with that error.
   Err readData(std::int64_t size, std::string& out) {
     std::uint64_t want = static_cast<std::uint64_t>(size);
-    out.resize(static_cast<size_t>(std::min(want, kMaxReserve)));
+    resizeLarge(out, static_cast<size_t>(std::min(want, kMaxReserve)));
     size_t got = 0;
     for (;;) {
       size_t n = gz_.read(&out[got], out.size() - got);
@@ -216,7 +220,7 @@ class TarReader {
         out.resize(got);
         return gz_.error() ? gz_.error() : fail(kUnexpectedEOF);
       }
-      out.resize(static_cast<size_t>(std::min<std::uint64_t>(want, out.size() * 2)));
+      resizeLarge(out, static_cast<size_t>(std::min<std::uint64_t>(want, out.size() * 2)));
     }
     return std::nullopt;
   }
@@ -269,10 +273,7 @@ Extracted readTarGz(const std::string& archive, const std::string& wanted,
     }
 
     std::string name = textField(h, 100);
-    bool ustar = std::memcmp(h + 257,
-                             "ustar\0"
-                             "00",
-                             8) == 0;
+    bool ustar = std::memcmp(h + 257, kUstarMagic, sizeof kUstarMagic) == 0;
     std::string prefix = ustar ? textField(h + 345, 155) : "";
     if (!prefix.empty()) name = prefix + "/" + name;
     if (longName) name = *longName;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "frpc/buffer.h"
+
 namespace frpc {
 
 namespace {
@@ -82,7 +84,7 @@ bool readZip64Extra(const std::string& b, size_t at, size_t len, ZipEntry& e) {
     std::uint16_t id = u16(b, at);
     size_t size = u16(b, at + 2);
     at += 4;
-    if (size > end - at) return false;
+    if (size > end - at) break;  // a cut field: the rest is ignored
     if (id == kZip64ExtraID) {
       size_t field = at;
       for (std::uint64_t* v : {&e.size, &e.compressedSize, &e.headerOffset}) {
@@ -118,7 +120,8 @@ Err inflateRaw(const char* data, size_t len, std::uint64_t limit, std::string& o
   // The most the buffer ever holds; the first size is what the entry says,
   // though deflate can't expand a byte to more than 1032.
   std::uint64_t stop = std::min<std::uint64_t>(limit, SIZE_MAX / 2) + 1;
-  out.resize(static_cast<size_t>(std::min<std::uint64_t>(stop, std::uint64_t(len) * 1032 + 1024)));
+  resizeLarge(out,
+              static_cast<size_t>(std::min<std::uint64_t>(stop, std::uint64_t(len) * 1032 + 1024)));
   size_t written = 0;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   size_t inLeft = len;
@@ -126,7 +129,7 @@ Err inflateRaw(const char* data, size_t len, std::uint64_t limit, std::string& o
   for (;;) {
     if (written == out.size()) {
       if (out.size() >= stop) break;
-      out.resize(static_cast<size_t>(std::min<std::uint64_t>(out.size() * 2, stop)));
+      resizeLarge(out, static_cast<size_t>(std::min<std::uint64_t>(out.size() * 2, stop)));
     }
     uInt inChunk = static_cast<uInt>(std::min<size_t>(inLeft, 1u << 30));
     uInt outChunk = static_cast<uInt>(std::min<size_t>(out.size() - written, 1u << 30));
@@ -198,7 +201,9 @@ Extracted readZipEntry(const std::string& b, const ZipEntry& e) {
 
   Extracted out;
   if (e.method == 0) {
-    out.bytes.assign(data, std::min<std::uint64_t>(len, e.size + 1));
+    // One byte past the entry's size is enough to tell that it holds more.
+    resizeLarge(out.bytes, static_cast<size_t>(len > e.size ? e.size + 1 : len));
+    std::copy(data, data + out.bytes.size(), &out.bytes[0]);
     if (cut) out.err = fail(kUnexpectedEOF);
   } else {
     out.err = inflateRaw(data, len, e.size, out.bytes);

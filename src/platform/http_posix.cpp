@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/http_exchange.h"
+#include "platform/memory.h"
 
 namespace platform::http {
 
@@ -71,6 +72,13 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   size_t len = size * count;
   if (t.skipBody) return len;
   std::string& body = t.reply.response.body;
+  // The announced length is set aside at once (within maxBody), so that a
+  // large body is not copied and grown piece by piece.
+  if (body.empty() && t.contentLength > 0) {
+    body.reserve(static_cast<size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(t.contentLength), t.request->maxBody)));
+    adviseLargeBuffer(&body[0], body.capacity());
+  }
   std::uint64_t room = t.request->maxBody - body.size();
   size_t take = static_cast<size_t>(std::min<std::uint64_t>(len, room));
   body.append(data, take);

@@ -89,6 +89,18 @@ def test_zip_entries_by_base_name(build, tmp_path):
         assert extract(build, tmp_path, z, ".zip", wanted) == (1, b"", f"error: {wanted} not in archive\n")
 
 
+def test_zip64(build, tmp_path, monkeypatch):
+    # Small limits make zipfile write the zip64 forms: the end record and
+    # the sizes and offsets in extra fields.
+    monkeypatch.setattr(zipfile, "ZIP64_LIMIT", 1000)
+    monkeypatch.setattr(zipfile, "ZIP_FILECOUNT_LIMIT", 1)
+    z = make_zip([("a/LICENSE", b"x" * 5000, STORED), ("a/frpc.exe", BIG, DEFLATED),
+                  ("b/frps.exe", b"y" * 3000, STORED)])
+    assert b"PK\x06\x06" in z and b"PK\x06\x07" in z
+    assert extract(build, tmp_path, z, ".zip", "frpc.exe") == (0, BIG, "")
+    assert extract(build, tmp_path, z, ".zip", "frps.exe") == (0, b"y" * 3000, "")
+
+
 def test_zip_errors(build, tmp_path):
     z = make_zip([("a/frpc.exe", BIG, DEFLATED), ("b/frps.exe", b"stored data", STORED)])
     # Only ".zip" exactly picks the zip reader; the gzip reader refuses a zip.

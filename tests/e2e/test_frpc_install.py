@@ -243,3 +243,15 @@ def test_progress_on_a_terminal(inst, release, build, service):
     size = len(archive) / 1048576
     last = f"  {size:.1f} MiB of {size:.1f} MiB (100%)"
     assert shown.endswith("\r" + last + "\r" + " " * len(last) + "\r"), shown[-200:]
+
+
+def test_qv_http_fails_closed_without_a_digest(qv, service, release):
+    if shipped_digest(release.key):
+        pytest.skip("the shipped table has a digest for this platform")
+    service.on("POST", "/api/v1/anonymous", {"api_key": "anon-1", "claim_url": "",
+                                             "expires_at": 4102444800})
+    r = qv.run("http", "3000", env={"QV_HOST": service.url})
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr.decode() == (f"qv: no frpc build for {release.key}. Install frpc 0.71.1 "
+                                 "yourself and set QV_FRPC=/path/to/frpc\n")
+    assert not (qv.home / "frp").exists()
