@@ -83,6 +83,9 @@ Err installFrpc(const FrpcSource& source, const std::string& path) {
   archive->clear();
   archive->shrink_to_fit();
 
+  // A home directory made here stays owner-only like everywhere else; only
+  // the install folder below it is 0755.
+  if (Err err = platform::makeDirs(home(), 0700)) return err;
   if (Err err = platform::makeDirs(dirOf(path), 0755)) return err;
   // A file left by an earlier run goes first, so the new one gets 0755.
   std::string tmp = path + ".tmp";

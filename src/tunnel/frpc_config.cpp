@@ -3,27 +3,18 @@
 
 #include "api/json.h"
 #include "cli/messages.h"
+#include "cli/utf8.h"
 #include "cli/version.h"
 #include "platform/fs.h"
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there
-// starts none.
-size_t utf8Length(const std::string& s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  long cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  long min = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
+// The port as a TOML integer. The text goes in as typed (+3000 included),
+// except that TOML forbids leading zeros: 03000 is written as 3000.
+std::string tomlPort(const std::string& port) {
+  size_t digits = port[0] == '+' || port[0] == '-' ? 1 : 0;
+  if (port.size() - digits < 2 || port[digits] != '0') return port;
+  return std::to_string(std::stol(port));
 }
 
 }  // namespace
@@ -33,7 +24,20 @@ const std::regex& namePattern() {
   return pattern;
 }
 
-std::string toml(const std::string& text) { return json::quote(text); }
+// A JSON string literal is a TOML basic string, except that TOML also
+// forbids DEL unescaped.
+std::string toml(const std::string& text) {
+  std::string quoted = json::quote(text);
+  std::string out;
+  for (char c : quoted) {
+    if (c == '\x7f') {
+      out += "\\u007f";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 // Text for the comment on the first line: the service's URL goes there
 // unquoted, so a line break in it must not start a line of configuration.
@@ -43,12 +47,11 @@ std::string commentText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n = utf8Length(text, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      n = 1;
-    } else if (c < 0x20 || c == 0x7F) {
+    size_t n;
+    long cp = decodeUTF8(text, i, &n);
+    if (cp < 0) {
+      appendUTF8(out, kReplacementChar);
+    } else if (cp < 0x20 || cp == 0x7F) {
       out += ' ';
     } else {
       out.append(text, i, n);
@@ -82,7 +85,8 @@ std::string frpcConfigText(const config& c, const me& account, const nameResp& n
       "subdomain = %s\n",
       {commentText(version), commentText(name.URL), toml(frp.ServerAddr),
        static_cast<long long>(frp.ServerPort), toml(frp.AuthToken), toml(frp.User), toml(c.Token),
-       toml(frp.Protocol), toml(name.Name), toml(where.host), where.port, toml(name.Name)});
+       toml(frp.Protocol), toml(name.Name), toml(where.host), tomlPort(where.port),
+       toml(name.Name)});
 }
 
 std::string writeFrpcConfig(const config& c, const me& account, const nameResp& name,
@@ -90,7 +94,12 @@ std::string writeFrpcConfig(const config& c, const me& account, const nameResp& 
   if (!std::regex_search(name.Name, namePattern()))
     die("the server sent an invalid tunnel name %q", name.Name);
   std::string text = frpcConfigText(c, account, name, where);
-  std::string path = platform::joinPath(home(), "frpc-" + name.Name + ".toml");
+  std::string dir = home();
+  if (Err err = platform::makeDirs(dir, 0700)) die("%v", err);
+  std::string path = platform::joinPath(dir, "frpc-" + name.Name + ".toml");
+  // The file holds credentials: a file left by an earlier run goes first,
+  // so that the new one is owner-only whatever the old one was.
+  platform::removeFile(path);
   if (Err err = platform::writeFile(path, text, 0600)) die("%v", err);
   return path;
 }

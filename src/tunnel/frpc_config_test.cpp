@@ -65,7 +65,7 @@ TEST(FrpcConfig, TomlEscapes) {
       {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"<a>&", R"("\u003ca\u003e\u0026")"},
       {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
-      {"\x7f", "\"\x7f\""},
+      {"\x7f", "\"\\u007f\""},  // TOML wants DEL escaped
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
       {"a\xFF"
        "b",
@@ -147,8 +147,10 @@ TEST_F(FrpcConfigFile, Failures) {
               "^qv: the server sent an invalid tunnel name \"a_b\\\\n\"\n$");
   EXPECT_FALSE(platform::exists(dir_ + "/frpc-a_b\n.toml"));
 
+  // A missing home is created; one that cannot be is reported.
   in = sample();
-  setenv("QV_HOME", (dir_ + "/missing").c_str(), 1);
+  ASSERT_FALSE(platform::writeFile(dir_ + "/file", "", 0600));
+  setenv("QV_HOME", (dir_ + "/file/home").c_str(), 1);
   EXPECT_EXIT(writeFrpcConfig(in.c, in.account, in.name, in.where), testing::ExitedWithCode(1),
-              "^qv: open " + dir_ + "/missing/frpc-myapp.toml: no such file or directory\n$");
+              "^qv: mkdir " + dir_ + "/file: not a directory\n$");
 }

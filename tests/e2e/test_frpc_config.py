@@ -10,8 +10,11 @@ import pytest
 
 
 def write_config(build, tmp_path, inputs):
-    home = tmp_path / "home"
-    home.mkdir(exist_ok=True)
+    (tmp_path / "home").mkdir(exist_ok=True)
+    return write_config_in(build, tmp_path, inputs, tmp_path / "home")
+
+
+def write_config_in(build, tmp_path, inputs, home):
     path = tmp_path / "inputs.json"
     path.write_text(json.dumps(inputs))
     cmd = build.command(build.exe("qv_probe"), ["frpc-config", build.path(path)])
@@ -96,3 +99,20 @@ def test_invalid_name(build, tmp_path, name, shown):
     assert (r.returncode, r.stdout) == (1, b"")
     assert r.stderr.decode() == f"qv: the server sent an invalid tunnel name {shown}\n"
     assert list((tmp_path / "home").iterdir()) == []
+
+
+def test_file_frpc_can_read_whatever_it_is_given(build, tmp_path):
+    # DEL must be escaped in TOML, a port typed with a leading zero is
+    # written as a TOML integer, a missing home is created, and a left-over
+    # file with a looser permission is replaced by an owner-only one.
+    r = write_config_in(build, tmp_path, inputs(auth="a\x7fb", port="03000"), home=tmp_path / "new" / "home")
+    assert (r.returncode, r.stderr) == (0, b"")
+    path = tmp_path / "new" / "home" / "frpc-myapp.toml"
+    data = tomllib.loads(path.read_text())
+    assert data["auth"]["token"] == "a\x7fb"
+    assert data["proxies"][0]["localPort"] == 3000
+    if not build.windows:
+        assert os.stat(path.parent).st_mode & 0o777 == 0o700
+        path.chmod(0o644)
+        r = write_config_in(build, tmp_path, inputs(), home=path.parent)
+        assert r.returncode == 0 and os.stat(path).st_mode & 0o777 == 0o600
