@@ -122,3 +122,18 @@ def test_permanent_refusals_end_at_once(qv, service):
         service.on(*route, reply)
         r = prepare(qv, service, "3000")
         assert (r.returncode, r.stdout, r.stderr) == (1, b"", message)
+
+
+def test_saved_configuration_round_trips_html_characters(qv, service):
+    qv.write_config({"host": "ignored", "token": "",
+                     "last_names": {"10.0.0.1:80": "a<b>&c", "127.0.0.9:1": "z"}})
+    service.on("GET", "/api/v1/me", ME)
+    service.on("POST", "/api/v1/names", names_reply())
+    r = prepare(qv, service, "3000", token="tok<&>")
+    assert r.returncode == 0, r.stderr
+    # QV_HOST and QV_TOKEN are saved with the record, as loaded.
+    assert qv.file("config.json").read_bytes() == (
+        b'{\n  "host": "%s",\n  "token": "tok\\u003c\\u0026\\u003e",\n  "last_names": {\n'
+        b'    "10.0.0.1:80": "a\\u003cb\\u003e\\u0026c",\n    "127.0.0.1:3000": "calm-river",\n'
+        b'    "127.0.0.9:1": "z"\n  }\n}' % service.url.encode())
+    assert qv.config()["last_names"]["10.0.0.1:80"] == "a<b>&c"
