@@ -145,23 +145,10 @@ std::string quote(std::string_view s) {
         case '\\':
           out += "\\\\";
           break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
         default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+          if (const char* e = shortEscape(c)) {
+            out += e;
+          } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
             out += "\\u00";
             out += hex[c >> 4];
             out += hex[c & 0xF];

@@ -47,26 +47,13 @@ std::string quoteText(std::string_view s) {
         case '\a':
           out += "\\a";
           break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
         case '\v':
           out += "\\v";
           break;
         default:
-          if (cp < 0x80) {
+          if (const char* e = shortEscape(cp)) {
+            std::snprintf(buf, sizeof buf, "%s", e);
+          } else if (cp < 0x80) {
             std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
           } else if (cp < 0x10000) {
             std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));

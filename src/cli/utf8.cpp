@@ -47,3 +47,20 @@ void appendUTF8(std::string& out, long cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+const char* shortEscape(long c) {
+  switch (c) {
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return nullptr;
+  }
+}

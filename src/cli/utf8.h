@@ -11,5 +11,9 @@ constexpr long kReplacementChar = 0xFFFD;
 // (overlong forms, surrogates and values beyond U+10FFFF included).
 long decodeUTF8(std::string_view s, size_t i, size_t* len);
 
+// The short backslash escape that JSON and Go-style quoting share for a
+// control character (\b \f \n \r \t), or nullptr.
+const char* shortEscape(long c);
+
 // Appends the UTF-8 bytes of a code point.
 void appendUTF8(std::string& out, long cp);
