@@ -28,29 +28,6 @@ HANDLE childJob() {
   return job;
 }
 
-bool hasDirectory(const std::string& program) {
-  return program.find_first_of("\\/:") != std::string::npos;
-}
-
-// The program's path: as given when it names a directory, else found along
-// %PATH% (with ".exe" added when the name has no extension).
-Result<std::wstring> resolve(const std::string& program) {
-  if (hasDirectory(program)) return widen(program);
-  std::wstring path = widen(envOr("PATH"));
-  std::wstring name = widen(program);
-  std::wstring found(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = SearchPathW(path.c_str(), name.c_str(), L".exe", static_cast<DWORD>(found.size()),
-                          found.data(), nullptr);
-    if (n == 0) return Error{"exec " + program + ": executable file not found in %PATH%"};
-    if (n < found.size()) {
-      found.resize(n);
-      return found;
-    }
-    found.resize(n);
-  }
-}
-
 // An inheritable copy of one of our standard handles, for the child.
 HANDLE inheritable(DWORD which) {
   HANDLE h = GetStdHandle(which);
@@ -80,9 +57,9 @@ Process::~Process() = default;
 
 Result<std::unique_ptr<Process>> Process::start(const std::string& program,
                                                 const std::vector<std::string>& args) {
-  auto path = resolve(program);
-  if (!path.ok()) return path.error();
-  std::vector<std::string> argv = {narrow(*path)};
+  Result<std::string> path = findProgram(program);
+  if (!path.ok()) return Error{"exec " + program + ": executable file not found in %PATH%"};
+  std::vector<std::string> argv = {*path};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring line = widen(commandLine(argv));
 

@@ -2,6 +2,7 @@
 // executable's own path on Windows.
 #include <cwctype>
 
+#include "platform/command_line.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "platform/win32.h"
@@ -38,25 +39,6 @@ bool isFile(const std::wstring& path) {
 bool endsWith(const std::wstring& s, const std::wstring& suffix) {
   return s.size() >= suffix.size() &&
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// One argument as the C runtime's command-line parser reads it back.
-std::wstring quoteArg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = backslashes * 2 + 1;
-    out.append(backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
 }
 
 // A handle that the child may inherit: a copy of ours, or the null device.
@@ -109,8 +91,9 @@ Err runToEnd(const std::string& program, const std::vector<std::string>& args, O
   Result<std::string> path = findProgram(program);
   if (!path.ok()) return path.error();
   std::wstring wpath = widen(*path);
-  std::wstring line = quoteArg(wpath);
-  for (const std::string& a : args) line += L" " + quoteArg(widen(a));
+  std::vector<std::string> argv = {*path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::wstring line = widen(commandLine(argv));
 
   bool discard = output == Output::Discard;
   STARTUPINFOW si{};
