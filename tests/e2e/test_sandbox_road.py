@@ -86,8 +86,6 @@ def start_tunnel(qv, args, env):
     first = t.out.line()
     if first == b"":
         err = b"".join(iter(lambda: t.err.line(5), b""))
-        if err.endswith(b"is not built yet\n"):
-            pytest.skip(err.decode().strip())
         raise AssertionError("qv http ended: %r" % err)
     return t, first
 
@@ -130,8 +128,6 @@ def test_the_whole_road(build, qv, sandbox, page):
 
     # Signed in with the paid account: status, then a reserved name.
     r = qv.run("login", sandbox.paid.token, env={"QV_HOST": sandbox.url})
-    if r.stderr.endswith(b"is not built yet\n"):
-        pytest.skip(r.stderr.decode().strip())
     acct = sandbox.paid
     assert (r.returncode, r.stdout, r.stderr) == (
         0, b"Signed in as %s (account %s).\n" % (acct.email.encode(), acct.id.encode()), b"")
