@@ -4,13 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "state/config.h"
+namespace account {
 
 void cmdLogin(const std::vector<std::string>& args);
 void cmdStatus();
 
-// Ends the program when the configuration holds no token.
-void needLogin(const config& c);
-
-// The text without leading and trailing Unicode white space.
-std::string trimSpace(const std::string& s);
+}  // namespace account

@@ -1,9 +1,12 @@
 // qv status: who is signed in, the plan, and the figures the service reports.
 #include "account/account.h"
 #include "account/values.h"
-#include "api/call.h"
-#include "cli/messages.h"
+#include "api/endpoints.h"
 #include "platform/console.h"
+#include "state/config.h"
+#include "ui/messages.h"
+
+namespace account {
 
 namespace {
 
@@ -12,24 +15,27 @@ const json::Value* entry(const std::map<std::string, json::Value>& m, const char
   return it == m.end() ? nullptr : &it->second;
 }
 
+// Ends the program when the configuration holds no token.
+void needLogin(const state::Config& c) {
+  if (c.token.empty())
+    ui::die("not signed in. Create a token at %s/dashboard, then run: qv login <token>", c.host);
+}
+
 }  // namespace
 
-void needLogin(const config& c) {
-  if (c.Token.empty())
-    die("not signed in. Create a token at %s/dashboard, then run: qv login <token>", c.Host);
+void cmdStatus() {
+  state::Config c = state::loadConfig();
+  needLogin(c);
+  api::Me m;
+  if (base::Err err = api::fetchMe(c, m)) ui::die("%v", *err);
+  platform::writeOut(base::format("Account   %s (%s)\nPlan      %s\n",
+                                  {m.account.email, m.account.id, m.plan.paid ? "paid" : "Free"}));
+  platform::writeOut(base::format(
+      "Tunnels   %v online of %v\n",
+      {valueText(entry(m.usage, "tunnels_online")), valueText(entry(m.limits, "tunnels_online"))}));
+  platform::writeOut(base::format("Bandwidth %s used of %s\n",
+                                  {byteCountText(entry(m.usage, "bandwidth_bytes")),
+                                   byteCountText(entry(m.limits, "bandwidth_bytes"))}));
 }
 
-void cmdStatus() {
-  config c = loadConfig();
-  needLogin(c);
-  me m;
-  if (Err err = callInto(c, "GET", "/api/v1/me", std::nullopt, m)) die("%v", *err);
-  platform::writeOut(format("Account   %s (%s)\nPlan      %s\n",
-                            {m.Account.Email, m.Account.ID, m.Plan.Paid ? "paid" : "Free"}));
-  platform::writeOut(format(
-      "Tunnels   %v online of %v\n",
-      {valueText(entry(m.Usage, "tunnels_online")), valueText(entry(m.Limits, "tunnels_online"))}));
-  platform::writeOut(format(
-      "Bandwidth %s used of %s\n",
-      {human(entry(m.Usage, "bandwidth_bytes")), human(entry(m.Limits, "bandwidth_bytes"))}));
-}
+}  // namespace account

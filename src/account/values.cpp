@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace account {
+
 std::string numberText(double f) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
@@ -51,7 +53,7 @@ std::string valueText(const json::Value* v) {
   return v->dump();  // lists and objects as JSON text
 }
 
-std::string human(const json::Value* v) {
+std::string byteCountText(const json::Value* v) {
   if (!v || !v->is_number()) return valueText(v);
   double f = v->get<double>();
   if (f < 0) return "unlimited";
@@ -65,3 +67,5 @@ std::string human(const json::Value* v) {
   std::snprintf(buf, sizeof buf, "%.1f %s", f, units[unit]);
   return buf;
 }
+
+}  // namespace account

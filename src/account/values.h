@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "api/json.h"
+#include "json/json.h"
+
+namespace account {
 
 // A number in its shortest decimal form that reads back as the same value
 // (3, 2.5), in exponent form below 1e-4 and from one million up (1e+06).
@@ -16,4 +18,6 @@ std::string valueText(const json::Value* v);
 
 // A byte count with one decimal and a unit by 1000s up to TB; "unlimited"
 // below zero; anything that is not a number as valueText prints it.
-std::string human(const json::Value* v);
+std::string byteCountText(const json::Value* v);
+
+}  // namespace account

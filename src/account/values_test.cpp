@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace account {
+
 TEST(Values, NumberText) {
   struct Case {
     double in;
@@ -40,6 +42,8 @@ TEST(Values, ValueTextAndHuman) {
       {1536.0, "1.5 KB"},  {999999.0, "1000.0 KB"}, {5e15, "5000.0 TB"},
       {-1.0, "unlimited"}, {"10 GB", "10 GB"},      {json::Value(), "<nil>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(human(&c.in), c.out) << c.in.dump();
-  EXPECT_EQ(human(nullptr), "<nil>");
+  for (const Case& c : cases) EXPECT_EQ(byteCountText(&c.in), c.out) << c.in.dump();
+  EXPECT_EQ(byteCountText(nullptr), "<nil>");
 }
+
+}  // namespace account

@@ -1,58 +1,62 @@
-// The service's reply records and the refusal of a request.
+// The service's records: what its replies hold, and anonymous.json.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 
-#include "api/json.h"
+#include "json/json.h"
 
-struct account {
-  std::string ID;
-  std::string Email;
-  bool Anonymous = false;
+namespace api {
+
+struct Account {
+  std::string id;
+  std::string email;
+  bool anonymous = false;
 };
 
-struct plan {
-  bool Paid = false;
+struct Plan {
+  bool paid = false;
 };
 
-struct frpServer {
-  std::string ServerAddr;
-  std::int64_t ServerPort = 0;
-  std::string Protocol;
-  std::string AuthToken;
-  std::string User;
+struct FrpServer {
+  std::string serverAddr;
+  std::int64_t serverPort = 0;
+  std::string protocol;
+  std::string authToken;
+  std::string user;
 };
 
 // GET /api/v1/me
-struct me {
-  account Account;
-  plan Plan;
-  std::map<std::string, json::Value> Limits;  // numbers held as doubles
-  std::map<std::string, json::Value> Usage;
-  frpServer Frp;
+struct Me {
+  Account account;
+  Plan plan;
+  std::map<std::string, json::Value> limits;  // numbers held as doubles
+  std::map<std::string, json::Value> usage;
+  FrpServer frp;
 };
 
 // POST /api/v1/names
-struct nameResp {
-  std::string Name;
-  std::string URL;
-  std::string Kind;  // "random" marks a name picked at random
+struct NameResp {
+  std::string name;
+  std::string url;
+  std::string kind;  // "random" marks a name picked at random
 };
 
 // POST /api/v1/anonymous, and anonymous.json
-struct anonKey {
-  std::string APIKey;
-  std::string ClaimURL;
-  std::int64_t ExpiresAt = 0;  // Unix seconds
-  std::string BaseURL;         // set by the program, never by the service
+struct AnonKey {
+  std::string apiKey;
+  std::string claimURL;
+  std::int64_t expiresAt = 0;  // Unix seconds
+  std::string baseURL;         // set by the program, never by the service
 };
 
 // Reading each record from its JSON object.
-void readRecord(json::Fields& f, me& out);
-void readRecord(json::Fields& f, nameResp& out);
-void readRecord(json::Fields& f, anonKey& out);
+void readRecord(json::Fields& f, Me& out);
+void readRecord(json::Fields& f, NameResp& out);
+void readRecord(json::Fields& f, AnonKey& out);
 
 // anonymous.json: compact, all four keys in order.
-std::string encodeAnonKey(const anonKey& k);
+std::string encodeAnonKey(const AnonKey& k);
+
+}  // namespace api

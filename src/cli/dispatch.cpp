@@ -2,11 +2,13 @@
 #include "cli/dispatch.h"
 
 #include "account/account.h"
-#include "cli/format.h"
-#include "cli/version.h"
+#include "base/format.h"
+#include "base/version.h"
 #include "platform/console.h"
 #include "service/service.h"
 #include "tunnel/supervisor.h"
+
+namespace cli {
 
 std::string usageText() {
   return std::string(
@@ -23,10 +25,10 @@ std::string usageText() {
              "  qv version\n"
              "\n"
              "Docs: ") +
-         defaultHost + "/docs\n";
+         base::defaultHost + "/docs\n";
 }
 
-int run(const std::vector<std::string>& args) {
+int dispatch(const std::vector<std::string>& args) {
   if (args.size() < 2) {
     platform::writeOut(usageText());
     return 2;
@@ -36,18 +38,20 @@ int run(const std::vector<std::string>& args) {
   if (word == "-h" || word == "help" || word == "--help") {
     platform::writeOut(usageText());
   } else if (word == "-v" || word == "version" || word == "--version") {
-    platform::writeOut(format("qv %s (frpc %s)\n", {version, frpVersion}));
+    platform::writeOut(base::format("qv %s (frpc %s)\n", {base::version, base::frpVersion}));
   } else if (word == "login") {
-    cmdLogin(rest);
+    account::cmdLogin(rest);
   } else if (word == "status") {
-    cmdStatus();
+    account::cmdStatus();
   } else if (word == "http") {
-    cmdHTTP(rest);
+    tunnel::cmdHTTP(rest);
   } else if (word == "service") {
-    cmdService(rest);
+    service::cmdService(rest);
   } else {
     platform::writeErr(usageText());
     return 2;
   }
   return 0;
 }
+
+}  // namespace cli

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
-// The twelve-line usage text.
+namespace cli {
+
+// The usage text.
 std::string usageText();
 
 // Runs the command named by args[1] and gives the exit status.
-int run(const std::vector<std::string>& args);
+int dispatch(const std::vector<std::string>& args);
+
+}  // namespace cli

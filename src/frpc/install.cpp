@@ -1,9 +1,9 @@
 // frpc's install path, and its download, verification and installation.
 #include "frpc/install.h"
+#include "state/home.h"
 
-#include "cli/messages.h"
-#include "cli/version.h"
-#include "frpc/archive.h"
+#include "archive/extract.h"
+#include "base/version.h"
 #include "frpc/checksums.h"
 #include "frpc/progress.h"
 #include "platform/build_target.h"
@@ -13,6 +13,7 @@
 #include "platform/http.h"
 #include "platform/sha256.h"
 #include "state/config.h"
+#include "ui/messages.h"
 
 namespace frpc {
 
@@ -26,26 +27,26 @@ std::string dirOf(const std::string& path) {
 }
 
 // The archive's bytes, read through the size limit.
-Result<std::string> download(const FrpcSource& source, const std::string& url) {
+base::Result<std::string> download(const FrpcSource& source, const std::string& url) {
   ProgressLine progress(platform::stderrIsTerminal());
   platform::HttpRequest req;
   req.url = url;
   req.timeout = source.timeout;
   req.maxBody = source.maxBody;
   req.progress = [&](std::uint64_t got, std::int64_t total) { progress.update(got, total); };
-  Result<platform::HttpResponse> resp = platform::httpRequest(req);
+  base::Result<platform::HttpResponse> resp = platform::httpRequest(req);
   progress.clear();
-  if (!resp.ok()) return Error{format("download frpc: %v", {resp.error()})};
+  if (!resp.ok()) return base::Error{base::format("download frpc: %v", {resp.error()})};
   if (resp->status != 200)
-    return Error{format("download frpc: HTTP %d from %s", {resp->status, url})};
-  if (resp->readError) return Error{format("download frpc: %v", {resp->readError})};
+    return base::Error{base::format("download frpc: HTTP %d from %s", {resp->status, url})};
+  if (resp->readError) return base::Error{base::format("download frpc: %v", {resp->readError})};
   return std::move(resp->body);
 }
 
 }  // namespace
 
 std::string frpcPath() {
-  std::string dir = platform::joinPath(platform::joinPath(home(), "frp"), frpVersion);
+  std::string dir = platform::joinPath(platform::joinPath(state::home(), "frp"), base::frpVersion);
   return platform::joinPath(dir, std::string("frpc") + platform::kExeSuffix);
 }
 
@@ -59,39 +60,41 @@ FrpcSource officialSource() {
 }
 
 std::string assetName(const FrpcSource& source) {
-  return format("frp_%s_%s%s", {frpVersion, source.platformKey, source.ext});
+  return base::format("frp_%s_%s%s", {base::frpVersion, source.platformKey, source.ext});
 }
 
-Err installFrpc(const FrpcSource& source, const std::string& path) {
+base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   auto digest = source.checksums.find(source.platformKey);
   if (digest == source.checksums.end())
-    return fail(
-        format("no frpc build for %s. Install frpc %s yourself and set QV_FRPC=/path/to/frpc",
-               {source.platformKey, frpVersion}));
+    return base::fail(
+        base::format("no frpc build for %s. Install frpc %s yourself and set QV_FRPC=/path/to/frpc",
+                     {source.platformKey, base::frpVersion}));
   std::string asset = assetName(source);
-  std::string url = source.baseURL + "v" + frpVersion + "/" + asset;
-  platform::writeErr(format("qv: downloading frpc %s (official frp release) ...\n", {frpVersion}));
+  std::string url = source.baseURL + "v" + base::frpVersion + "/" + asset;
+  platform::writeErr(
+      base::format("qv: downloading frpc %s (official frp release) ...\n", {base::frpVersion}));
 
-  Result<std::string> archive = download(source, url);
+  base::Result<std::string> archive = download(source, url);
   if (!archive.ok()) return archive.err();
   // Nothing from the archive is looked at before its digest matches.
   if (platform::sha256Hex(*archive) != digest->second)
-    return fail(format("frpc download failed its checksum (%s). Not running it.", {asset}));
+    return base::fail(
+        base::format("frpc download failed its checksum (%s). Not running it.", {asset}));
   std::string name = path.substr(path.find_last_of(platform::kPathSeparator) + 1);
-  Extracted frpc = extract(*archive, source.ext, name);
-  if (frpc.err) return fail(format("unpack frpc: %v", {frpc.err}));
+  archive::Extracted frpc = archive::extract(*archive, source.ext, name);
+  if (frpc.err) return base::fail(base::format("unpack frpc: %v", {frpc.err}));
   archive->clear();
   archive->shrink_to_fit();
 
   // A home directory made here stays owner-only like everywhere else; only
   // the install folder below it is 0755.
-  if (Err err = platform::makeDirs(home(), 0700)) return err;
-  if (Err err = platform::makeDirs(dirOf(path), 0755)) return err;
+  if (base::Err err = platform::makeDirs(state::home(), 0700)) return err;
+  if (base::Err err = platform::makeDirs(dirOf(path), 0755)) return err;
   // A file left by an earlier run goes first, so the new one gets 0755.
   std::string tmp = path + ".tmp";
   platform::removeFile(tmp);
-  if (Err err = platform::writeFile(tmp, frpc.bytes, 0755)) return err;
-  if (Err err = platform::renameFile(tmp, path)) return err;
+  if (base::Err err = platform::writeFile(tmp, frpc.bytes, 0755)) return err;
+  if (base::Err err = platform::renameFile(tmp, path)) return err;
   return std::nullopt;
 }
 
@@ -100,7 +103,7 @@ std::string ensureFrpc() {
   if (!fromEnv.empty()) return fromEnv;
   std::string path = frpcPath();
   if (platform::exists(path)) return path;
-  if (Err err = installFrpc(officialSource(), path)) die("%v", *err);
+  if (base::Err err = installFrpc(officialSource(), path)) ui::die("%v", *err);
   return path;
 }
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace frpc {
 
@@ -37,6 +37,6 @@ std::string assetName(const FrpcSource& source);
 // Downloads the archive, checks its digest, takes frpc out and installs it
 // at `path` through a ".tmp" file. The error's message is the whole
 // message for the user.
-Err installFrpc(const FrpcSource& source, const std::string& path);
+base::Err installFrpc(const FrpcSource& source, const std::string& path);
 
 }  // namespace frpc

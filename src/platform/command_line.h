@@ -13,6 +13,14 @@ namespace platform {
 // (and before the closing quote) and a quote is escaped with a backslash.
 std::string quoteArg(const std::string& arg);
 
+// One argument for the command line of a scheduled task, which cmd.exe
+// reads first: bare unless it is empty or holds a blank, a tab or a double
+// quote; otherwise in double quotes, with inner double quotes written \".
+// Unlike quoteArg it leaves backslashes alone: the task's definition is
+// fixed byte for byte, and the texts that reach it never hold a double
+// quote (cmd.exe would act on it, so they are refused before).
+std::string winQuote(const std::string& arg);
+
 // The arguments, each quoted as needed, separated by spaces.
 std::string commandLine(const std::vector<std::string>& args);
 

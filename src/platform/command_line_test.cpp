@@ -77,3 +77,13 @@ TEST(CommandLine, ParsesBackToTheArguments) {
                                    "C:\\Users\\Jo Do\\.qv\\frpc-x.toml"};
   EXPECT_EQ(parse(platform::commandLine(args)), args);
 }
+
+TEST(WinQuote, LeavesBackslashesAlone) {
+  EXPECT_EQ(platform::winQuote(""), "\"\"");
+  EXPECT_EQ(platform::winQuote("a\"b"), "\"a\\\"b\"");
+  EXPECT_EQ(platform::winQuote("D:\\My Tools\\qv.exe"), "\"D:\\My Tools\\qv.exe\"");
+  EXPECT_EQ(platform::winQuote("a\tb"), "\"a\tb\"");
+  EXPECT_EQ(platform::winQuote("D:\\tools\\qv.exe"), "D:\\tools\\qv.exe");
+  EXPECT_EQ(platform::winQuote("C:\\dir with blank\\"),
+            "\"C:\\dir with blank\\\"");  // backslashes kept
+}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace platform {
 
@@ -17,7 +17,7 @@ std::optional<std::string> getEnv(const std::string& name);
 std::string envOr(const std::string& name);
 
 // The user's home directory ($HOME; the user-profile directory on Windows).
-Result<std::string> userHome();
+base::Result<std::string> userHome();
 
 // The process arguments as UTF-8 (on Windows taken from the wide command line).
 std::vector<std::string> arguments(int argc, char** argv);

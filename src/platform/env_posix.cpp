@@ -13,9 +13,9 @@ std::optional<std::string> getEnv(const std::string& name) {
 
 std::string envOr(const std::string& name) { return getEnv(name).value_or(""); }
 
-Result<std::string> userHome() {
+base::Result<std::string> userHome() {
   std::string home = envOr("HOME");
-  if (home.empty()) return Error{"$HOME is not defined"};
+  if (home.empty()) return base::Error{"$HOME is not defined"};
   return home;
 }
 

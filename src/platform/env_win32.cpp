@@ -17,9 +17,9 @@ std::optional<std::string> getEnv(const std::string& name) {
 
 std::string envOr(const std::string& name) { return getEnv(name).value_or(""); }
 
-Result<std::string> userHome() {
+base::Result<std::string> userHome() {
   std::string home = envOr("USERPROFILE");
-  if (home.empty()) return Error{"%userprofile% is not defined"};
+  if (home.empty()) return base::Error{"%userprofile% is not defined"};
   return home;
 }
 

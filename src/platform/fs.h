@@ -5,26 +5,26 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace platform {
 
 extern const char kPathSeparator;
 
-Result<std::string> readFile(const std::string& path);
+base::Result<std::string> readFile(const std::string& path);
 
 // Creates or truncates the file and writes the bytes; a new file gets `mode`.
-Err writeFile(const std::string& path, const std::string& bytes, int mode);
+base::Err writeFile(const std::string& path, const std::string& bytes, int mode);
 
 // Replaces the file as a whole: writes a temporary file in the same
 // directory, then renames it over `path`. A reader sees the old file or the
 // new one, never a torn one. An existing file keeps its permission; a new
 // one gets `mode`.
-Err replaceFile(const std::string& path, const std::string& bytes, int mode);
+base::Err replaceFile(const std::string& path, const std::string& bytes, int mode);
 
 // Creates the directory and any missing parents with `mode`; an existing
 // directory is fine.
-Err makeDirs(const std::string& path, int mode);
+base::Err makeDirs(const std::string& path, int mode);
 
 // True when something (a file or a directory) exists at the path.
 bool exists(const std::string& path);
@@ -33,9 +33,9 @@ bool exists(const std::string& path);
 int fileMode(const std::string& path);
 
 // Renames, replacing any file at `to`.
-Err renameFile(const std::string& from, const std::string& to);
+base::Err renameFile(const std::string& from, const std::string& to);
 
-Err removeFile(const std::string& path);
+base::Err removeFile(const std::string& path);
 
 // Joins two paths with one separator and cleans the result: doubled
 // separators and "." and ".." elements are removed (and "/" becomes "\" on

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "platform/posix_error.h"
 
 namespace platform {
 
@@ -15,14 +16,11 @@ const char kPathSeparator = '/';
 
 namespace {
 
-Error sysError(const std::string& op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-    reason[0] = char(reason[0] - 'A' + 'a');
-  return Error{op + " " + path + ": " + reason};
+base::Error sysError(const std::string& op, const std::string& path, int err) {
+  return base::Error{op + " " + path + ": " + errnoText(err)};
 }
 
-Err writeFd(int fd, const std::string& path, const std::string& bytes) {
+base::Err writeFd(int fd, const std::string& path, const std::string& bytes) {
   size_t off = 0;
   while (off < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
@@ -44,7 +42,7 @@ std::string dirOf(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> readFile(const std::string& path) {
+base::Result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return sysError("open", path, errno);
   std::string out;
@@ -64,15 +62,15 @@ Result<std::string> readFile(const std::string& path) {
   return out;
 }
 
-Err writeFile(const std::string& path, const std::string& bytes, int mode) {
+base::Err writeFile(const std::string& path, const std::string& bytes, int mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return sysError("open", path, errno);
-  Err err = writeFd(fd, path, bytes);
+  base::Err err = writeFd(fd, path, bytes);
   if (::close(fd) != 0 && !err) err = sysError("close", path, errno);
   return err;
 }
 
-Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
+base::Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
   static std::atomic<unsigned> counter{0};
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
@@ -80,7 +78,7 @@ Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
                     std::to_string(::getpid()) + "-" + std::to_string(counter++);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return sysError("open", tmp, errno);
-  Err err = writeFd(fd, tmp, bytes);
+  base::Err err = writeFd(fd, tmp, bytes);
   if (!err && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = sysError("chmod", tmp, errno);
   if (!err && ::fsync(fd) != 0) err = sysError("sync", tmp, errno);
   if (::close(fd) != 0 && !err) err = sysError("close", tmp, errno);
@@ -89,7 +87,7 @@ Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
   return err;
 }
 
-Err makeDirs(const std::string& path, int mode) {
+base::Err makeDirs(const std::string& path, int mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::nullopt;
@@ -97,7 +95,7 @@ Err makeDirs(const std::string& path, int mode) {
   }
   std::string parent = dirOf(path);
   if (parent != path && parent != "." && parent != "/") {
-    if (Err err = makeDirs(parent, mode)) return err;
+    if (base::Err err = makeDirs(parent, mode)) return err;
   }
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
     int err = errno;
@@ -118,12 +116,12 @@ int fileMode(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-Err renameFile(const std::string& from, const std::string& to) {
+base::Err renameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return sysError("rename " + from, to, errno);
   return std::nullopt;
 }
 
-Err removeFile(const std::string& path) {
+base::Err removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return sysError("remove", path, errno);
   return std::nullopt;
 }

@@ -12,11 +12,11 @@ const char kPathSeparator = '\\';
 
 namespace {
 
-Error sysError(const std::string& op, const std::string& path, DWORD code) {
-  return Error{op + " " + path + ": " + errorText(code)};
+base::Error sysError(const std::string& op, const std::string& path, DWORD code) {
+  return base::Error{op + " " + path + ": " + errorText(code)};
 }
 
-Err writeHandle(HANDLE h, const std::string& path, const std::string& bytes) {
+base::Err writeHandle(HANDLE h, const std::string& path, const std::string& bytes) {
   size_t off = 0;
   while (off < bytes.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - off, 1 << 30));
@@ -28,12 +28,12 @@ Err writeHandle(HANDLE h, const std::string& path, const std::string& bytes) {
   return std::nullopt;
 }
 
-Err createAndWrite(const std::string& path, const std::string& bytes, DWORD disposition,
-                   bool flush) {
+base::Err createAndWrite(const std::string& path, const std::string& bytes, DWORD disposition,
+                         bool flush) {
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
-  Err err = writeHandle(h, path, bytes);
+  base::Err err = writeHandle(h, path, bytes);
   if (!err && flush && !FlushFileBuffers(h)) err = sysError("sync", path, GetLastError());
   CloseHandle(h);
   return err;
@@ -52,7 +52,7 @@ std::string dirOf(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> readFile(const std::string& path) {
+base::Result<std::string> readFile(const std::string& path) {
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -73,15 +73,15 @@ Result<std::string> readFile(const std::string& path) {
   return out;
 }
 
-Err writeFile(const std::string& path, const std::string& bytes, int) {
+base::Err writeFile(const std::string& path, const std::string& bytes, int) {
   return createAndWrite(path, bytes, CREATE_ALWAYS, false);
 }
 
-Err replaceFile(const std::string& path, const std::string& bytes, int) {
+base::Err replaceFile(const std::string& path, const std::string& bytes, int) {
   static std::atomic<unsigned> counter{0};
   std::string tmp =
       path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-  if (Err err = createAndWrite(tmp, bytes, CREATE_NEW, true)) return err;
+  if (base::Err err = createAndWrite(tmp, bytes, CREATE_NEW, true)) return err;
   if (!MoveFileExW(widen(tmp).c_str(), widen(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();
@@ -91,12 +91,12 @@ Err replaceFile(const std::string& path, const std::string& bytes, int) {
   return std::nullopt;
 }
 
-Err makeDirs(const std::string& path, int) {
+base::Err makeDirs(const std::string& path, int) {
   if (isDir(path)) return std::nullopt;
   std::string parent = dirOf(path);
   if (parent != path && parent != "." && !parent.empty() &&
       !(parent.size() == 2 && parent[1] == ':')) {
-    if (Err err = makeDirs(parent, 0)) return err;
+    if (base::Err err = makeDirs(parent, 0)) return err;
   }
   if (!CreateDirectoryW(widen(path).c_str(), nullptr)) {
     DWORD code = GetLastError();
@@ -116,13 +116,13 @@ int fileMode(const std::string& path) {
   return st.st_mode & 0777;
 }
 
-Err renameFile(const std::string& from, const std::string& to) {
+base::Err renameFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
     return sysError("rename " + from, to, GetLastError());
   return std::nullopt;
 }
 
-Err removeFile(const std::string& path) {
+base::Err removeFile(const std::string& path) {
   if (!DeleteFileW(widen(path).c_str())) return sysError("remove", path, GetLastError());
   return std::nullopt;
 }

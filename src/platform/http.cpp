@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/http_exchange.h"
 
 namespace platform {
@@ -11,14 +12,6 @@ namespace platform {
 namespace http {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool equalFold(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 // Where a URL's scheme ends (the index of its ':'), or npos when it has none.
 size_t schemeEnd(std::string_view s) {
@@ -54,13 +47,13 @@ std::string quoted(std::string_view s) {
 // "GET" -> "Get", as the operation in a failure message.
 std::string operation(std::string_view method) {
   if (method.empty()) return "Get";
-  std::string op = lower(method);
+  std::string op = base::asciiLower(method);
   op[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(op[0])));
   return op;
 }
 
-Error failure(const std::string& method, const std::string& url, const std::string& reason) {
-  return Error{operation(method) + " " + quoted(url) + ": " + reason};
+base::Error failure(const std::string& method, const std::string& url, const std::string& reason) {
+  return base::Error{operation(method) + " " + quoted(url) + ": " + reason};
 }
 
 bool validHost(std::string_view host) {
@@ -124,44 +117,45 @@ std::string Url::hostPort() const {
   return h + ":" + std::to_string(port);
 }
 
-Result<Url> parseUrl(std::string_view text) {
+base::Result<Url> parseUrl(std::string_view text) {
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c == 0x7f)
-      return Error{"invalid character " + quoted(std::string(1, ch)) + " in URL"};
+      return base::Error{"invalid character " + quoted(std::string(1, ch)) + " in URL"};
   }
   size_t colon = schemeEnd(text);
-  std::string scheme = colon == std::string_view::npos ? "" : lower(text.substr(0, colon));
+  std::string scheme =
+      colon == std::string_view::npos ? "" : base::asciiLower(text.substr(0, colon));
   if (scheme != "http" && scheme != "https")
-    return Error{"unsupported protocol scheme " + quoted(scheme)};
+    return base::Error{"unsupported protocol scheme " + quoted(scheme)};
   std::string_view rest = text.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return Error{"no host in URL"};
+  if (rest.substr(0, 2) != "//") return base::Error{"no host in URL"};
   rest.remove_prefix(2);
   size_t end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, end);
   std::string_view target = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   if (authority.find('@') != std::string_view::npos)
-    return Error{"user information in URL is not supported"};
+    return base::Error{"user information in URL is not supported"};
 
   Url u;
   u.scheme = scheme;
   std::string_view host, port;
   if (!authority.empty() && authority[0] == '[') {
     size_t close = authority.find(']');
-    if (close == std::string_view::npos) return Error{"missing ']' in host"};
+    if (close == std::string_view::npos) return base::Error{"missing ']' in host"};
     host = authority.substr(1, close - 1);
     std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after[0] != ':') return Error{"invalid host " + quoted(authority)};
+    if (!after.empty() && after[0] != ':') return base::Error{"invalid host " + quoted(authority)};
     if (!after.empty()) port = after.substr(1);
-    if (!validIPv6(host)) return Error{"invalid host " + quoted(authority)};
+    if (!validIPv6(host)) return base::Error{"invalid host " + quoted(authority)};
   } else {
     size_t c = authority.rfind(':');
     host = authority.substr(0, c);
     if (c != std::string_view::npos) port = authority.substr(c + 1);
-    if (host.empty()) return Error{"no host in URL"};
-    if (!validHost(host)) return Error{"invalid host " + quoted(host)};
+    if (host.empty()) return base::Error{"no host in URL"};
+    if (!validHost(host)) return base::Error{"invalid host " + quoted(host)};
   }
-  u.host = lower(host);
+  u.host = base::asciiLower(host);
   u.port = u.secure() ? 443 : 80;
   if (!port.empty()) {
     long p = 0;
@@ -172,7 +166,7 @@ Result<Url> parseUrl(std::string_view text) {
       }
       p = p * 10 + (c - '0');
     }
-    if (p <= 0 || p > 65535) return Error{"invalid port " + quoted(port)};
+    if (p <= 0 || p > 65535) return base::Error{"invalid port " + quoted(port)};
     u.port = static_cast<int>(p);
   }
 
@@ -217,8 +211,8 @@ bool isRedirect(int status, const std::string& location) {
          (status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
 }
 
-Result<Hop> firstHop(const HttpRequest& request) {
-  Result<Url> u = parseUrl(request.url);
+base::Result<Hop> firstHop(const HttpRequest& request) {
+  base::Result<Url> u = parseUrl(request.url);
   if (!u.ok()) return u.error();
   Hop h;
   h.method = request.method.empty() ? "GET" : request.method;
@@ -230,11 +224,12 @@ Result<Hop> firstHop(const HttpRequest& request) {
   return h;
 }
 
-Result<Hop> nextHop(const Hop& prev, const Hop& first, int status, const std::string& location) {
+base::Result<Hop> nextHop(const Hop& prev, const Hop& first, int status,
+                          const std::string& location) {
   Hop h = prev;
   h.url = resolveUrl(prev.url, location);
-  Result<Url> u = parseUrl(h.url);
-  if (!u.ok()) return Error{"redirect to " + quoted(location) + ": " + u.error().msg};
+  base::Result<Url> u = parseUrl(h.url);
+  if (!u.ok()) return base::Error{"redirect to " + quoted(location) + ": " + u.error().msg};
   h.parsed = *u;
   if ((status == 301 || status == 302 || status == 303) && h.method != "GET" &&
       h.method != "HEAD") {
@@ -245,7 +240,7 @@ Result<Hop> nextHop(const Hop& prev, const Hop& first, int status, const std::st
   h.headers.clear();
   bool trusted = sameOrigin(first.parsed, h.parsed);
   for (const auto& header : first.headers) {
-    if (!trusted && equalFold(header.first, "Authorization")) continue;
+    if (!trusted && base::equalFold(header.first, "Authorization")) continue;
     h.headers.push_back(header);
   }
   return h;
@@ -266,20 +261,20 @@ std::string timeoutText(std::chrono::milliseconds limit) {
 
 }  // namespace http
 
-Result<HttpResponse> httpRequest(const HttpRequest& request) {
+base::Result<HttpResponse> httpRequest(const HttpRequest& request) {
   using namespace http;
   Clock::time_point deadline = Clock::now() + request.timeout;
-  Result<Hop> first = firstHop(request);
+  base::Result<Hop> first = firstHop(request);
   if (!first.ok()) return failure(request.method, request.url, first.error().msg);
   Hop hop = *first;
   for (int redirects = 0;; ++redirects) {
     if (Clock::now() >= deadline) return failure(hop.method, hop.url, timeoutText(request.timeout));
-    Result<HopReply> reply = exchange(hop, request, deadline);
+    base::Result<HopReply> reply = exchange(hop, request, deadline);
     if (!reply.ok()) return failure(hop.method, hop.url, reply.error().msg);
     int status = reply->response.status;
     if (!isRedirect(status, reply->location)) return std::move(reply->response);
     if (redirects == 10) return failure(hop.method, hop.url, "stopped after 10 redirects");
-    Result<Hop> next = nextHop(hop, *first, status, reply->location);
+    base::Result<Hop> next = nextHop(hop, *first, status, reply->location);
     if (!next.ok()) return failure(hop.method, hop.url, next.error().msg);
     hop = std::move(*next);
   }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace platform {
 
@@ -31,7 +31,7 @@ struct HttpResponse {
   std::string body;
   // Set when reading the body failed after the status arrived; body holds
   // what was read.
-  Err readError;
+  base::Err readError;
 };
 
 // Sends the request and gives the final reply's status and body, or a
@@ -45,6 +45,6 @@ struct HttpResponse {
 // another place a redirect leads to. Proxies and trusted certificates are
 // the system's (on Linux as libcurl reads them, with SSL_CERT_FILE and
 // SSL_CERT_DIR naming the trusted certificates when set).
-Result<HttpResponse> httpRequest(const HttpRequest& request);
+base::Result<HttpResponse> httpRequest(const HttpRequest& request);
 
 }  // namespace platform

@@ -26,7 +26,7 @@ struct Url {
 };
 
 // Parses an absolute URL; the error says what is wrong with it.
-Result<Url> parseUrl(std::string_view text);
+base::Result<Url> parseUrl(std::string_view text);
 
 // Resolves a reference (a Location header) against an absolute URL.
 std::string resolveUrl(std::string_view base, std::string_view ref);
@@ -48,12 +48,13 @@ struct Hop {
 };
 
 // The first hop of a request. The error is the URL's.
-Result<Hop> firstHop(const HttpRequest& request);
+base::Result<Hop> firstHop(const HttpRequest& request);
 
 // The hop a redirect leads to from `prev`: the method and body rules of the
 // status, and the Authorization header only when the new URL has the
 // origin of `first`.
-Result<Hop> nextHop(const Hop& prev, const Hop& first, int status, const std::string& location);
+base::Result<Hop> nextHop(const Hop& prev, const Hop& first, int status,
+                          const std::string& location);
 
 // The reply to one hop.
 struct HopReply {
@@ -68,6 +69,7 @@ std::string timeoutText(std::chrono::milliseconds limit);
 // that isRedirect is not read, the body of any other obeys maxBody and
 // progress. The error is the bare reason, without the method and the URL.
 // Implemented by http_posix.cpp (libcurl) and http_win32.cpp (WinHTTP).
-Result<HopReply> exchange(const Hop& hop, const HttpRequest& request, Clock::time_point deadline);
+base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
+                                Clock::time_point deadline);
 
 }  // namespace platform::http

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/text.h"
 #include "platform/http_exchange.h"
 #include "platform/memory.h"
 
@@ -24,16 +25,6 @@ struct Transfer {
   bool stopped = false;      // maxBody was reached
 };
 
-bool startsWithFold(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
 std::string trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return "";
@@ -46,16 +37,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   size_t len = size * count;
   std::string_view line(data, len);
-  if (startsWithFold(line, "HTTP/")) {
+  if (base::startsWithFold(line, "HTTP/")) {
     // A new reply (after a 1xx one): "HTTP/1.1 200 OK", "HTTP/2 200".
     size_t sp = line.find(' ');
     t.reply.response.status =
         sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     t.reply.location.clear();
     t.contentLength = -1;
-  } else if (startsWithFold(line, "Location:")) {
+  } else if (base::startsWithFold(line, "Location:")) {
     t.reply.location = trim(line.substr(9));
-  } else if (startsWithFold(line, "Content-Length:")) {
+  } else if (base::startsWithFold(line, "Content-Length:")) {
     std::string v = trim(line.substr(15));
     char* end = nullptr;
     long long n = std::strtoll(v.c_str(), &end, 10);
@@ -104,7 +95,7 @@ void globalInit() {
 
 bool hasHeader(const Hop& hop, std::string_view name) {
   for (const auto& h : hop.headers) {
-    if (h.first.size() == name.size() && startsWithFold(h.first, name)) return true;
+    if (h.first.size() == name.size() && base::startsWithFold(h.first, name)) return true;
   }
   return false;
 }
@@ -120,10 +111,11 @@ std::string failureText(CURL* h, CURLcode rc, const char* detail, const HttpRequ
 
 }  // namespace
 
-Result<HopReply> exchange(const Hop& hop, const HttpRequest& request, Clock::time_point deadline) {
+base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
+                                Clock::time_point deadline) {
   globalInit();
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return Error{"cannot start libcurl"};
+  if (!handle) return base::Error{"cannot start libcurl"};
   CURL* h = handle.get();
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -178,10 +170,10 @@ Result<HopReply> exchange(const Hop& hop, const HttpRequest& request, Clock::tim
   std::string reason = failureText(h, rc, detail, request);
   if (t.headersDone) {
     // The reply arrived; what failed is reading its body.
-    t.reply.response.readError = Error{reason};
+    t.reply.response.readError = base::Error{reason};
     return std::move(t.reply);
   }
-  return Error{reason};
+  return base::Error{reason};
 }
 
 }  // namespace platform::http

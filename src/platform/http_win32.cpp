@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "platform/http_exchange.h"
 #include "platform/win32.h"
 
@@ -49,24 +50,15 @@ std::string failureText(DWORD code, const HttpRequest& request) {
     default:
       break;
   }
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text;
-  if (n && buf) text = narrow(std::wstring_view(buf, n));
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-    text.pop_back();
-  return text.empty() ? errorText(code) : text;
+  return errorText(code, GetModuleHandleW(L"winhttp.dll"));
 }
 
 // The failure of the last WinHTTP call; any failure once the time is up is
 // the time limit.
-Error lastFailure(const HttpRequest& request, Clock::time_point deadline) {
+base::Error lastFailure(const HttpRequest& request, Clock::time_point deadline) {
   DWORD code = GetLastError();
-  if (Clock::now() >= deadline) return Error{timeoutText(request.timeout)};
-  return Error{failureText(code, request)};
+  if (Clock::now() >= deadline) return base::Error{timeoutText(request.timeout)};
+  return base::Error{failureText(code, request)};
 }
 
 // The time left before the deadline in milliseconds, at least 1; 0 when it has passed.
@@ -100,13 +92,6 @@ std::string header(HINTERNET request, DWORD which) {
   return narrow(buf);
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Reads the reply's body into `r`, as far as maxBody, the deadline and the
 // connection allow.
 void readBody(HINTERNET request, const HttpRequest& req, Clock::time_point deadline,
@@ -121,7 +106,7 @@ void readBody(HINTERNET request, const HttpRequest& req, Clock::time_point deadl
   std::string buf(64 * 1024, '\0');
   while (r.body.size() < req.maxBody) {
     if (!limitSteps(request, deadline)) {
-      r.readError = Error{timeoutText(req.timeout)};
+      r.readError = base::Error{timeoutText(req.timeout)};
       return;
     }
     DWORD available = 0;
@@ -155,11 +140,12 @@ HINTERNET openSession(const wchar_t* agent) {
 
 }  // namespace
 
-Result<HopReply> exchange(const Hop& hop, const HttpRequest& request, Clock::time_point deadline) {
+base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
+                                Clock::time_point deadline) {
   std::wstring agent;
   std::vector<std::wstring> headers;
   for (const auto& [name, value] : hop.headers) {
-    if (equalFold(name, "User-Agent")) {
+    if (base::equalFold(name, "User-Agent")) {
       agent = widen(value);
     } else {
       headers.push_back(widen(name + ": " + value));
@@ -188,10 +174,10 @@ Result<HopReply> exchange(const Hop& hop, const HttpRequest& request, Clock::tim
 
   DWORD length = hop.sendBody ? static_cast<DWORD>(hop.body.size()) : 0;
   void* data = length ? const_cast<char*>(hop.body.data()) : WINHTTP_NO_REQUEST_DATA;
-  if (!limitSteps(req.get(), deadline)) return Error{timeoutText(request.timeout)};
+  if (!limitSteps(req.get(), deadline)) return base::Error{timeoutText(request.timeout)};
   if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0))
     return lastFailure(request, deadline);
-  if (!limitSteps(req.get(), deadline)) return Error{timeoutText(request.timeout)};
+  if (!limitSteps(req.get(), deadline)) return base::Error{timeoutText(request.timeout)};
   if (!WinHttpReceiveResponse(req.get(), nullptr)) return lastFailure(request, deadline);
 
   HopReply reply;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace platform {
 
 // How a finished child ended: no error for exit status 0, otherwise an
 // error "exit status N" (or the way it was ended, such as "signal: killed").
-using ExitResult = Err;
+using ExitResult = base::Err;
 
 class Process {
  public:
@@ -22,8 +22,8 @@ class Process {
   // The child is tied to this process: it is killed when we die, however
   // we die. (On Linux the tie is to the calling thread: start children
   // from the main thread.) Fails with "exec <program>: <reason>".
-  static Result<std::unique_ptr<Process>> start(const std::string& program,
-                                                const std::vector<std::string>& args);
+  static base::Result<std::unique_ptr<Process>> start(const std::string& program,
+                                                      const std::vector<std::string>& args);
   ~Process();
 
   // Blocks until the child has ended and gives its exit result. Safe to
@@ -32,10 +32,10 @@ class Process {
 
   // Asks the child to stop (SIGINT). Windows has no such request for
   // another console process: there it fails.
-  Err interrupt();
+  base::Err interrupt();
 
   // Ends the child by force.
-  Err kill();
+  base::Err kill();
 
   struct Impl;
 
@@ -50,13 +50,13 @@ enum class Output { Inherit, Discard };
 // until it ends. Standard input is the null device; output and error are
 // ours or the null device. No error when it exits with 0; otherwise
 // "exit status N", or the reason it could not be started.
-Err runToEnd(const std::string& program, const std::vector<std::string>& args, Output output);
+base::Err runToEnd(const std::string& program, const std::vector<std::string>& args, Output output);
 
 // Finds a program on the search path (PATH; on Windows with the extensions
 // of PATHEXT). A name with a directory part is given back as it is.
-Result<std::string> findProgram(const std::string& name);
+base::Result<std::string> findProgram(const std::string& name);
 
 // The absolute path of the running executable with links resolved.
-Result<std::string> executablePath();
+base::Result<std::string> executablePath();
 
 }  // namespace platform

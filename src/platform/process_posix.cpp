@@ -1,7 +1,9 @@
-// Child processes on POSIX systems: fork and exec. On Linux the child is
-// tied to us with a parent-death signal.
+// Child processes on POSIX systems: fork and exec, the search path and the
+// executable's own path. On Linux every child is tied to us with a
+// parent-death signal.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/posix_error.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -22,18 +25,16 @@ namespace platform {
 
 namespace {
 
-std::string reason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return text;
-}
+// The search path when PATH is not set at all, as the C library's execvp
+// has it (without the current directory).
+const char* const kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 // The paths to try for `program`: itself when it names a directory, else
-// each directory of $PATH in turn. Empty elements are skipped: the current
-// directory is searched only when PATH names it.
+// each directory of $PATH (or kDefaultPath) in turn. Empty elements are
+// skipped: the current directory is searched only when PATH names it.
 std::vector<std::string> candidates(const std::string& program) {
   if (program.find('/') != std::string::npos) return {program};
-  std::string path = getEnv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::string path = getEnv("PATH").value_or(kDefaultPath);
   std::vector<std::string> out;
   size_t start = 0;
   for (;;) {
@@ -57,10 +58,10 @@ std::string signalName(int sig) {
 ExitResult exitResult(int status) {
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return std::nullopt;
-    return fail("exit status " + std::to_string(WEXITSTATUS(status)));
+    return base::fail("exit status " + std::to_string(WEXITSTATUS(status)));
   }
-  if (WIFSIGNALED(status)) return fail("signal: " + signalName(WTERMSIG(status)));
-  return fail("wait status " + std::to_string(status));
+  if (WIFSIGNALED(status)) return base::fail("signal: " + signalName(WTERMSIG(status)));
+  return base::fail("wait status " + std::to_string(status));
 }
 
 // What the child tells the parent through the status pipe when it could
@@ -71,7 +72,7 @@ struct ChildFailure {
 
 // Runs in the child between fork and exec: async-signal-safe calls only,
 // on data prepared by the parent.
-[[noreturn]] void execChild(pid_t parent, int devnull, int statusPipe,
+[[noreturn]] void execChild(pid_t parent, int devnull, bool discard, int statusPipe,
                             const std::vector<const char*>& paths, char* const* argv) {
   int err = 0;
 #ifdef __linux__
@@ -85,6 +86,7 @@ struct ChildFailure {
 #endif
   if (!err && dup2(devnull, 0) < 0) err = errno;
   if (!err && devnull == 0 && fcntl(0, F_SETFD, 0) < 0) err = errno;
+  if (!err && discard && (dup2(devnull, 1) < 0 || dup2(devnull, 2) < 0)) err = errno;
   if (!err) {
     // The parent may block or ignore SIGINT and SIGTERM; the child starts
     // with the defaults. Handlers were blocked since before fork.
@@ -120,34 +122,12 @@ struct ChildFailure {
   _exit(127);
 }
 
-}  // namespace
-
-struct Process::Impl {
-  explicit Impl(pid_t p) : pid(p) {}
-
-  // Signals the child unless it has been reaped: its pid may then belong
-  // to another process already.
-  Err signal(int sig) {
-    std::lock_guard<std::mutex> lock(mu);
-    if (reaped) return fail("process already finished");
-    if (::kill(pid, sig) < 0) return fail("kill: " + reason(errno));
-    return std::nullopt;
-  }
-
-  const pid_t pid;
-  std::mutex mu;
-  bool reaped = false;  // under mu
-  ExitResult result;    // under mu, once reaped
-};
-
-Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Process::~Process() = default;
-
-Result<std::unique_ptr<Process>> Process::start(const std::string& program,
-                                                const std::vector<std::string>& args) {
+// Starts `program` from the first of `paths` that runs, with `args`: its
+// pid, or the failure in the words of `Process::start`.
+base::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& paths,
+                          const std::vector<std::string>& args, Output output) {
   // Everything the child needs is made here: after fork it may not allocate.
-  std::vector<std::string> paths = candidates(program);
-  if (paths.empty()) return Error{"exec " + program + ": executable file not found in $PATH"};
+  if (paths.empty()) return base::Error{"exec " + program + ": executable file not found in $PATH"};
   std::vector<const char*> pathPtrs;
   for (const auto& p : paths) pathPtrs.push_back(p.c_str());
   std::vector<char*> argv;
@@ -155,13 +135,14 @@ Result<std::unique_ptr<Process>> Process::start(const std::string& program,
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (devnull < 0) return Error{"open /dev/null: " + reason(errno)};
+  // Read and write: it serves as standard input and, discarding, as output.
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devnull < 0) return base::Error{"open /dev/null: " + errnoText(errno)};
   int statusPipe[2];
   if (pipe2(statusPipe, O_CLOEXEC) < 0) {
     int err = errno;
     close(devnull);
-    return Error{"pipe: " + reason(err)};
+    return base::Error{"pipe: " + errnoText(err)};
   }
 
   // No handler of ours may run in the child before it resets them.
@@ -170,14 +151,15 @@ Result<std::unique_ptr<Process>> Process::start(const std::string& program,
   pthread_sigmask(SIG_SETMASK, &all, &old);
   pid_t parent = getpid();
   pid_t pid = fork();
-  if (pid == 0) execChild(parent, devnull, statusPipe[1], pathPtrs, argv.data());
+  if (pid == 0)
+    execChild(parent, devnull, output == Output::Discard, statusPipe[1], pathPtrs, argv.data());
   int forkErr = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(devnull);
   close(statusPipe[1]);
   if (pid < 0) {
     close(statusPipe[0]);
-    return Error{"fork: " + reason(forkErr)};
+    return base::Error{"fork: " + errnoText(forkErr)};
   }
 
   // The pipe closes unread when exec succeeds.
@@ -192,10 +174,50 @@ Result<std::unique_ptr<Process>> Process::start(const std::string& program,
     }
     bool searched = program.find('/') == std::string::npos;
     if (searched && failure.err == ENOENT)
-      return Error{"exec " + program + ": executable file not found in $PATH"};
-    return Error{"exec " + program + ": " + reason(failure.err)};
+      return base::Error{"exec " + program + ": executable file not found in $PATH"};
+    return base::Error{"exec " + program + ": " + errnoText(failure.err)};
   }
-  return std::unique_ptr<Process>(new Process(std::make_unique<Impl>(pid)));
+  return pid;
+}
+
+// Waits for the child and reaps it.
+ExitResult reap(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? base::fail("wait: " + errnoText(errno)) : exitResult(status);
+}
+
+}  // namespace
+
+struct Process::Impl {
+  explicit Impl(pid_t p) : pid(p) {}
+
+  // Signals the child unless it has been reaped: its pid may then belong
+  // to another process already.
+  base::Err signal(int sig) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (reaped) return base::fail("process already finished");
+    if (::kill(pid, sig) < 0) return base::fail("kill: " + errnoText(errno));
+    return std::nullopt;
+  }
+
+  const pid_t pid;
+  std::mutex mu;
+  bool reaped = false;  // under mu
+  ExitResult result;    // under mu, once reaped
+};
+
+Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Process::~Process() = default;
+
+base::Result<std::unique_ptr<Process>> Process::start(const std::string& program,
+                                                      const std::vector<std::string>& args) {
+  base::Result<pid_t> pid = spawn(program, candidates(program), args, Output::Inherit);
+  if (!pid.ok()) return pid.error();
+  return std::unique_ptr<Process>(new Process(std::make_unique<Impl>(*pid)));
 }
 
 ExitResult Process::wait() {
@@ -207,19 +229,51 @@ ExitResult Process::wait() {
   }
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (!impl_->reaped) {
-    int status = 0;
-    pid_t r;
-    do {
-      r = waitpid(impl_->pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
+    impl_->result = reap(impl_->pid);
     impl_->reaped = true;
-    impl_->result = r < 0 ? fail("wait: " + reason(errno)) : exitResult(status);
   }
   return impl_->result;
 }
 
-Err Process::interrupt() { return impl_->signal(SIGINT); }
+base::Err Process::interrupt() { return impl_->signal(SIGINT); }
 
-Err Process::kill() { return impl_->signal(SIGKILL); }
+base::Err Process::kill() { return impl_->signal(SIGKILL); }
+
+base::Result<std::string> findProgram(const std::string& name) {
+  for (const std::string& candidate : candidates(name)) {
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  if (name.find('/') != std::string::npos) return name;
+  return base::Error{"exec: \"" + name + "\": executable file not found in $PATH"};
+}
+
+base::Err runToEnd(const std::string& program, const std::vector<std::string>& args,
+                   Output output) {
+  base::Result<std::string> path = findProgram(program);
+  if (!path.ok()) return path.error();
+  base::Result<pid_t> pid = spawn(program, {*path}, args, output);
+  if (!pid.ok()) {
+    // "exec <path>: <reason>" in the words of a program that was found.
+    std::string reason = pid.error().msg.substr(pid.error().msg.find(": ") + 2);
+    return base::Error{"fork/exec " + *path + ": " + reason};
+  }
+  return reap(*pid);
+}
+
+base::Result<std::string> executablePath() {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return base::Error{"readlink /proc/self/exe: " + errnoText(errno)};
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
 
 }  // namespace platform

@@ -1,6 +1,9 @@
-// Child processes on Windows: CreateProcessW with a quoted command line.
-// Every child joins a job object that kills it when we end.
+// Child processes on Windows: CreateProcessW with a quoted command line,
+// the search path (with PATHEXT) and the executable's own path. Every child
+// joins a job object that kills it when we end.
 #include "platform/win32.h"
+
+#include <cwctype>
 
 #include "platform/command_line.h"
 #include "platform/env.h"
@@ -9,6 +12,36 @@
 namespace platform {
 
 namespace {
+
+std::wstring lowered(std::wstring s) {
+  for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
+  return s;
+}
+
+std::vector<std::wstring> splitList(const std::wstring& list) {
+  std::vector<std::wstring> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(L';', start);
+    if (end == std::wstring::npos) end = list.size();
+    std::wstring item = list.substr(start, end - start);
+    if (item.size() >= 2 && item.front() == L'"' && item.back() == L'"')
+      item = item.substr(1, item.size() - 2);
+    if (!item.empty()) out.push_back(item);
+    start = end + 1;
+  }
+  return out;
+}
+
+bool isFile(const std::wstring& path) {
+  DWORD attrs = GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool endsWith(const std::wstring& s, const std::wstring& suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 // The job every child is put in. Only we hold its handle (it is not
 // inherited), so when we end, however we end, the system closes it and
@@ -28,8 +61,15 @@ HANDLE childJob() {
   return job;
 }
 
-// An inheritable copy of one of our standard handles, for the child.
-HANDLE inheritable(DWORD which) {
+// A handle the child may inherit: a copy of one of our standard handles,
+// or the null device; nullptr when there is none.
+HANDLE inheritable(DWORD which, bool nullDevice) {
+  if (nullDevice) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    return nul == INVALID_HANDLE_VALUE ? nullptr : nul;
+  }
   HANDLE h = GetStdHandle(which);
   HANDLE copy = nullptr;
   if (h && h != INVALID_HANDLE_VALUE &&
@@ -37,6 +77,38 @@ HANDLE inheritable(DWORD which) {
                       DUPLICATE_SAME_ACCESS))
     return copy;
   return nullptr;
+}
+
+// Starts the program at `path` suspended, its standard input the null
+// device and its output ours or the null device. The system's error code
+// on failure.
+DWORD createChild(const std::string& path, const std::vector<std::string>& args, Output output,
+                  PROCESS_INFORMATION& pi) {
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::wstring line = widen(commandLine(argv));
+  bool discard = output == Output::Discard;
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = inheritable(STD_INPUT_HANDLE, true);
+  si.hStdOutput = inheritable(STD_OUTPUT_HANDLE, discard);
+  si.hStdError = inheritable(STD_ERROR_HANDLE, discard);
+  BOOL ok = CreateProcessW(widen(path).c_str(), line.data(), nullptr, nullptr, TRUE,
+                           CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+  DWORD code = ok ? 0 : GetLastError();
+  for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError}) {
+    if (h) CloseHandle(h);
+  }
+  return code;
+}
+
+// The exit result of a child that has ended.
+ExitResult exitResult(HANDLE process) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) return base::fail("wait: " + errorText(GetLastError()));
+  if (code == 0) return std::nullopt;
+  return base::fail("exit status " + std::to_string(code));
 }
 
 }  // namespace
@@ -55,35 +127,14 @@ struct Process::Impl {
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Process::~Process() = default;
 
-Result<std::unique_ptr<Process>> Process::start(const std::string& program,
-                                                const std::vector<std::string>& args) {
-  Result<std::string> path = findProgram(program);
-  if (!path.ok()) return Error{"exec " + program + ": executable file not found in %PATH%"};
-  std::vector<std::string> argv = {*path};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::wstring line = widen(commandLine(argv));
-
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr);
-  HANDLE out = inheritable(STD_OUTPUT_HANDLE);
-  HANDLE err = inheritable(STD_ERROR_HANDLE);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul == INVALID_HANDLE_VALUE ? nullptr : nul;
-  si.hStdOutput = out;
-  si.hStdError = err;
-
-  // Suspended until it is in the job, so nothing it starts can escape it.
+base::Result<std::unique_ptr<Process>> Process::start(const std::string& program,
+                                                      const std::vector<std::string>& args) {
+  base::Result<std::string> path = findProgram(program);
+  if (!path.ok()) return base::Error{"exec " + program + ": executable file not found in %PATH%"};
   PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                           nullptr, &si, &pi);
-  DWORD code = GetLastError();
-  for (HANDLE h : {si.hStdInput, out, err}) {
-    if (h) CloseHandle(h);
-  }
-  if (!ok) return Error{"exec " + program + ": " + errorText(code)};
+  // Suspended until it is in the job, so nothing it starts can escape it.
+  if (DWORD code = createChild(*path, args, Output::Inherit, pi))
+    return base::Error{"exec " + program + ": " + errorText(code)};
 
   // Without a job (a system that refuses nested jobs) the child still runs,
   // only untied.
@@ -95,23 +146,91 @@ Result<std::unique_ptr<Process>> Process::start(const std::string& program,
 
 ExitResult Process::wait() {
   if (WaitForSingleObject(impl_->handle, INFINITE) != WAIT_OBJECT_0)
-    return fail("wait: " + errorText(GetLastError()));
-  DWORD code = 0;
-  if (!GetExitCodeProcess(impl_->handle, &code)) return fail("wait: " + errorText(GetLastError()));
-  if (code == 0) return std::nullopt;
-  return fail("exit status " + std::to_string(code));
+    return base::fail("wait: " + errorText(GetLastError()));
+  return exitResult(impl_->handle);
 }
 
-Err Process::interrupt() {
+base::Err Process::interrupt() {
   // A console program can't send Ctrl-C to another one alone: the child
   // gets the console's own Ctrl-C when the user presses it.
-  return fail("interrupt: not supported on Windows");
+  return base::fail("interrupt: not supported on Windows");
 }
 
-Err Process::kill() {
-  if (impl_->ended()) return fail("process already finished");
-  if (!TerminateProcess(impl_->handle, 1)) return fail("kill: " + errorText(GetLastError()));
+base::Err Process::kill() {
+  if (impl_->ended()) return base::fail("process already finished");
+  if (!TerminateProcess(impl_->handle, 1)) return base::fail("kill: " + errorText(GetLastError()));
   return std::nullopt;
+}
+
+base::Result<std::string> findProgram(const std::string& name) {
+  if (name.find_first_of("\\/:") != std::string::npos) return name;
+  std::wstring wname = widen(name);
+  std::wstring pathext = widen(envOr("PATHEXT"));
+  if (pathext.empty()) pathext = L".com;.exe;.bat;.cmd";
+  std::vector<std::wstring> exts;
+  bool hasExt = false;
+  for (const std::wstring& e : splitList(lowered(pathext))) {
+    if (e[0] != L'.') continue;
+    exts.push_back(e);
+    if (endsWith(lowered(wname), e)) hasExt = true;
+  }
+  // The current directory is not searched: only the directories of PATH.
+  for (const std::wstring& dir : splitList(widen(envOr("PATH")))) {
+    std::wstring stem = dir;
+    if (stem.back() != L'\\' && stem.back() != L'/') stem += L'\\';
+    stem += wname;
+    if (hasExt && isFile(stem)) return narrow(stem);
+    for (const std::wstring& e : exts)
+      if (isFile(stem + e)) return narrow(stem + e);
+  }
+  return base::Error{"exec: \"" + name + "\": executable file not found in %PATH%"};
+}
+
+base::Err runToEnd(const std::string& program, const std::vector<std::string>& args,
+                   Output output) {
+  base::Result<std::string> path = findProgram(program);
+  if (!path.ok()) return path.error();
+  PROCESS_INFORMATION pi = {};
+  if (DWORD code = createChild(*path, args, output, pi))
+    return base::Error{"start " + *path + ": " + errorText(code)};
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  ExitResult result = exitResult(pi.hProcess);
+  CloseHandle(pi.hProcess);
+  return result;
+}
+
+base::Result<std::string> executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return base::Error{"GetModuleFileName: " + errorText(GetLastError())};
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+
+  // Links resolved through the file itself; on failure the path as loaded.
+  HANDLE h = CreateFileW(buf.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return narrow(buf);
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= final.size()) {
+    final.resize(n);
+    n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= final.size()) return narrow(buf);
+  final.resize(n);
+  if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) return narrow(L"\\\\" + final.substr(8));
+  if (final.rfind(L"\\\\?\\", 0) == 0) return narrow(final.substr(4));
+  return narrow(final);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // SHA-256 through OpenSSL's EVP interface.
 #include <openssl/evp.h>
 
+#include "base/text.h"
 #include "platform/sha256.h"
 
 namespace platform {
@@ -9,13 +10,7 @@ std::string sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0xF];
-  }
-  return out;
+  return base::hexText(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 }  // namespace platform

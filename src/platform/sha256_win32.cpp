@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "platform/sha256.h"
 
 namespace platform {
@@ -26,13 +27,7 @@ std::string sha256Hex(std::string_view bytes) {
     }
     BCryptCloseAlgorithmProvider(alg, 0);
   }
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 0xF];
-  }
-  return out;
+  return base::hexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 }  // namespace platform

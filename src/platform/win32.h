@@ -12,7 +12,8 @@ namespace platform {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
-// The system's text for an error code, without the trailing line break.
-std::string errorText(DWORD code);
+// The system's text for an error code (or the module's, for codes of a
+// library such as WinHTTP), without the trailing line break and full stop.
+std::string errorText(DWORD code, HMODULE module = nullptr);
 
 }  // namespace platform

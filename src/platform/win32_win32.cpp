@@ -21,18 +21,18 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
-std::string errorText(DWORD code) {
+std::string errorText(DWORD code, HMODULE module) {
+  DWORD source = module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
   wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           module, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string text;
   if (n && buf) text = narrow(std::wstring_view(buf, n));
   if (buf) LocalFree(buf);
   while (!text.empty() &&
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
-  if (text.empty()) text = "error " + std::to_string(code);
+  if (text.empty()) return module ? errorText(code) : "error " + std::to_string(code);
   return text;
 }
 

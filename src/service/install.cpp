@@ -1,61 +1,74 @@
 // qv service install: checks with the service, then the task.
 #include "frpc/install.h"
-#include "api/call.h"
-#include "cli/messages.h"
+#include "api/endpoints.h"
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "service/run.h"
+#include "platform/process.h"
 #include "service/service.h"
 #include "service/task.h"
+#include "service/tools.h"
 #include "state/config.h"
+#include "state/home.h"
 #include "tunnel/target.h"
+#include "ui/messages.h"
+
+namespace service {
 
 namespace {
 
+// The absolute path of this program, links resolved, for the task to run.
+std::string selfPath() {
+  base::Result<std::string> path = platform::executablePath();
+  if (!path.ok()) ui::die("cannot find the qv binary: %v", path.error());
+  return *path;
+}
+
 // The task runs its command line through cmd.exe: refuse texts that cmd.exe
 // would read as more than the text itself.
-void checkCommandLine(const std::string& homeDir, const std::string& exe, const httpArgs& a) {
-  Err err = cmdSafe("the home directory", homeDir);
+void checkCommandLine(const std::string& homeDir, const std::string& exe,
+                      const tunnel::HttpArgs& a) {
+  base::Err err = cmdSafe("the home directory", homeDir);
   if (!err) err = cmdSafe("the path of qv", exe);
-  if (!err) err = cmdSafe("the target", a.where.String());
+  if (!err) err = cmdSafe("the target", a.where.text());
   if (!err) err = cmdSafe("the name", a.name);
-  if (err) die("%v", *err);
+  if (err) ui::die("%v", *err);
 }
 
 }  // namespace
 
 void serviceInstall(const std::vector<std::string>& args) {
-  httpArgs a = parseHTTPArgs("service install", args);
-  config c = loadConfig();
-  if (c.Token.empty())
-    die("background services need an account (anonymous tunnels expire after 24 hours): qv login "
+  tunnel::HttpArgs a = tunnel::parseHTTPArgs("service install", args);
+  state::Config c = state::loadConfig();
+  if (c.token.empty())
+    ui::die(
+        "background services need an account (anonymous tunnels expire after 24 hours): qv login "
         "<token>, token from %s/dashboard",
-        c.Host);
-  std::string homeDir = home();
+        c.host);
+  std::string homeDir = state::home();
   std::string exe = selfPath();
   checkCommandLine(homeDir, exe, a);
 
-  me account;
-  if (Err err = callInto(c, "GET", "/api/v1/me", std::nullopt, account)) die("%v", *err);
+  api::Me me;
+  if (base::Err err = api::fetchMe(c, me)) ui::die("%v", *err);
   if (!a.name.empty()) {
-    json::Value body = {{"fallback_random", false}, {"name", a.name}};
-    nameResp granted;
-    if (Err err = callInto(c, "POST", "/api/v1/names", body, granted)) die("%v", *err);
+    api::NameResp granted;
+    if (base::Err err = api::reserveName(c, a.name, false, granted)) ui::die("%v", *err);
   }
   frpc::ensureFrpc();
 
-  std::string logs = logDir();
-  if (Err err = platform::makeDirs(logs, 0700)) die("%v", *err);
+  std::string logs = state::logDir();
+  if (base::Err err = platform::makeDirs(logs, 0700)) ui::die("%v", *err);
   std::string id = serviceID(a.where.host, a.where.port, a.name);
-  std::vector<std::string> taskArgs = {"http", a.where.String()};
+  std::vector<std::string> taskArgs = {"http", a.where.text()};
   if (!a.name.empty()) taskArgs.insert(taskArgs.end(), {"--name", a.name});
   std::string file = platform::joinPath(homeDir, id + ".task.xml");
-  if (Err err = platform::writeFile(file, windowsTask(id, exe, taskArgs, homeDir, logs), 0600))
-    die("%v", *err);
+  if (base::Err err =
+          platform::writeFile(file, windowsTask(id, exe, taskArgs, homeDir, logs), 0600))
+    ui::die("%v", *err);
 
   std::string task = taskName(id);
-  if (Err err = run("schtasks", {"/Create", "/TN", task, "/XML", file, "/F"}))
-    die("schtasks failed: %v", *err);
+  if (base::Err err = run("schtasks", {"/Create", "/TN", task, "/XML", file, "/F"}))
+    ui::die("schtasks failed: %v", *err);
   platform::removeFile(file);
   run("schtasks", {"/Run", "/TN", task});
 
@@ -69,3 +82,5 @@ void serviceInstall(const std::vector<std::string>& args) {
       "Status: qv service status " + shortID(id) + "   Logs: qv service logs " + shortID(id) + "\n";
   platform::writeOut(out);
 }
+
+}  // namespace service

@@ -1,11 +1,14 @@
 // qv service and its sub-commands other than install.
 #include "service/service.h"
+#include "state/home.h"
 
-#include "cli/messages.h"
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "service/run.h"
 #include "service/task.h"
+#include "service/tools.h"
+#include "ui/messages.h"
+
+namespace service {
 
 namespace {
 
@@ -13,8 +16,8 @@ namespace {
 std::string normID(const std::string& id) { return id.rfind("qv-", 0) == 0 ? id : "qv-" + id; }
 
 // The one id after the sub-command.
-const std::string& need(const std::vector<std::string>& args) {
-  if (args.size() != 2) die("which service? See: qv service list");
+const std::string& idArgument(const std::vector<std::string>& args) {
+  if (args.size() != 2) ui::die("which service? See: qv service list");
   return args[1];
 }
 
@@ -25,7 +28,7 @@ void serviceStatus(const std::string& id) {
 }
 
 void serviceLogs(const std::string& id) {
-  std::string path = platform::joinPath(logDir(), id + ".log");
+  std::string path = platform::joinPath(state::logDir(), id + ".log");
   platform::writeOut(path + "\n");
   run("powershell",
       {"-NoProfile", "-Command", "Get-Content -Wait -Tail 100 -Path '" + psQuote(path) + "'"});
@@ -34,8 +37,8 @@ void serviceLogs(const std::string& id) {
 void serviceUninstall(const std::string& id) {
   // Stops a running instance; fails harmlessly when none runs.
   runQuiet("schtasks", {"/End", "/TN", taskName(id)});
-  if (Err err = run("schtasks", {"/Delete", "/TN", taskName(id), "/F"}))
-    die("schtasks failed: %v", *err);
+  if (base::Err err = run("schtasks", {"/Delete", "/TN", taskName(id), "/F"}))
+    ui::die("schtasks failed: %v", *err);
   platform::writeOut("Removed " + id + ".\n");
 }
 
@@ -43,7 +46,8 @@ void serviceUninstall(const std::string& id) {
 
 void cmdService(const std::vector<std::string>& args) {
   if (args.empty())
-    die("usage: qv service install <port|host:port> [--name myapp] | list | status <id> | logs "
+    ui::die(
+        "usage: qv service install <port|host:port> [--name myapp] | list | status <id> | logs "
         "<id> | uninstall <id>");
   const std::string& sub = args[0];
   if (sub == "install") {
@@ -51,12 +55,14 @@ void cmdService(const std::vector<std::string>& args) {
   } else if (sub == "list" || sub == "ls") {
     serviceList();
   } else if (sub == "status") {
-    serviceStatus(normID(need(args)));
+    serviceStatus(normID(idArgument(args)));
   } else if (sub == "logs") {
-    serviceLogs(normID(need(args)));
+    serviceLogs(normID(idArgument(args)));
   } else if (sub == "uninstall" || sub == "remove") {
-    serviceUninstall(normID(need(args)));
+    serviceUninstall(normID(idArgument(args)));
   } else {
-    die("unknown: qv service %s", sub);
+    ui::die("unknown: qv service %s", sub);
   }
 }
+
+}  // namespace service

@@ -1,17 +1,18 @@
 // The scheduled task behind a background tunnel.
 #include "service/task.h"
 
-#include "cli/format.h"
-#include "cli/messages.h"
-#include "cli/utf8.h"
-#include "cli/version.h"
+#include "base/format.h"
+#include "base/utf8.h"
+#include "base/version.h"
+#include "platform/command_line.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "state/config.h"
+#include "ui/messages.h"
+
+namespace service {
 
 namespace {
-
-constexpr long kReplacement = kReplacementChar;
 
 // The simple lower-case form of a character, as far as it matters for an
 // id: beyond ASCII only U+0130 and the Kelvin sign lower-case into a-z, and
@@ -34,8 +35,8 @@ std::string utf16le(const std::string& text) {
   out.reserve(2 + 2 * text.size());
   for (size_t i = 0; i < text.size();) {
     size_t len;
-    long cp = decodeUTF8(text, i, &len);
-    if (cp < 0) cp = kReplacement;
+    long cp = base::decodeUTF8(text, i, &len);
+    if (cp < 0) cp = base::kReplacementChar;
     i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -89,8 +90,8 @@ std::string serviceID(const std::string& host, const std::string& port, const st
   std::string lower;
   for (size_t i = 0; i < raw.size();) {
     size_t len;
-    long cp = decodeUTF8(raw, i, &len);
-    appendUTF8(lower, lowerForID(cp < 0 ? kReplacement : cp));
+    long cp = base::decodeUTF8(raw, i, &len);
+    base::appendUTF8(lower, lowerForID(cp < 0 ? base::kReplacementChar : cp));
     i += len;
   }
   std::string clean = std::regex_replace(lower, idCleanPattern(), "-");
@@ -104,20 +105,12 @@ std::string shortID(const std::string& id) { return id.rfind("qv-", 0) == 0 ? id
 
 std::string taskName(const std::string& id) { return taskFolder + id; }
 
-std::string selfPath() {
-  Result<std::string> path = platform::executablePath();
-  if (!path.ok()) die("cannot find the qv binary: %v", path.error());
-  return *path;
-}
-
-std::string logDir() { return platform::joinPath(home(), "logs"); }
-
 std::string xmlEsc(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     size_t len;
-    long cp = decodeUTF8(text, i, &len);
+    long cp = base::decodeUTF8(text, i, &len);
     switch (cp) {
       case '"':
         out += "&quot;";
@@ -132,7 +125,7 @@ std::string xmlEsc(const std::string& text) {
         out += "&gt;";
         break;
       case -1:
-        appendUTF8(out, kReplacement);
+        base::appendUTF8(out, base::kReplacementChar);
         break;
       default:
         out.append(text, i, len);
@@ -142,16 +135,6 @@ std::string xmlEsc(const std::string& text) {
   return out;
 }
 
-std::string winQuote(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  for (char c : arg) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string psQuote(const std::string& text) {
   // PowerShell takes the typographic single quotes U+2018 to U+201B for
   // quotes as well; each is escaped by doubling it.
@@ -159,7 +142,7 @@ std::string psQuote(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     size_t len;
-    decodeUTF8(text, i, &len);
+    base::decodeUTF8(text, i, &len);
     std::string ch = text.substr(i, len);
     out += ch;
     for (const char* q : quotes)
@@ -172,20 +155,23 @@ std::string psQuote(const std::string& text) {
 std::string windowsTask(const std::string& id, const std::string& exe,
                         const std::vector<std::string>& args, const std::string& homeDir,
                         const std::string& logDirectory) {
-  std::string line = winQuote(exe);
-  for (const std::string& a : args) line += " " + winQuote(a);
+  std::string line = platform::winQuote(exe);
+  for (const std::string& a : args) line += " " + platform::winQuote(a);
   std::string logPath = windowsJoin(logDirectory, id + ".log");
-  std::string cmdArgs =
-      format("/d /c \"set QV_HOME=%s&& %s >> %s 2>&1\"", {homeDir, line, winQuote(logPath)});
-  std::string text = format(taskTemplate, {xmlEsc(id), version, shortID(id), xmlEsc(cmdArgs)});
+  std::string cmdArgs = base::format("/d /c \"set QV_HOME=%s&& %s >> %s 2>&1\"",
+                                     {homeDir, line, platform::winQuote(logPath)});
+  std::string text =
+      base::format(taskTemplate, {xmlEsc(id), base::version, shortID(id), xmlEsc(cmdArgs)});
   return utf16le(text);
 }
 
-Err cmdSafe(const std::string& what, const std::string& text) {
+base::Err cmdSafe(const std::string& what, const std::string& text) {
   size_t at = text.find_first_of("&|<>^%\"");
   if (at == std::string::npos) return std::nullopt;
-  return fail(
-      format("cannot install: %s %s holds %q, which cmd.exe would act on in the task's "
-             "command line",
-             {what, text, std::string(1, text[at])}));
+  return base::fail(
+      base::format("cannot install: %s %s holds %q, which cmd.exe would act on in the task's "
+                   "command line",
+                   {what, text, std::string(1, text[at])}));
 }
+
+}  // namespace service

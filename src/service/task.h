@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
+
+namespace service {
 
 // Runs of characters that may not appear in a service id: "[^a-z0-9-]+".
 const std::regex& idCleanPattern();
@@ -25,21 +27,9 @@ std::string taskName(const std::string& id);
 // The folder all tasks of this program live in.
 extern const char* const taskFolder;
 
-// The absolute path of this program, links resolved. Ends the program when
-// the system cannot tell it.
-std::string selfPath();
-
-// home/logs, where background tunnels append their output. Creates nothing.
-std::string logDir();
-
 // The text with ", &, < and > replaced by XML entities; invalid UTF-8 bytes
 // become U+FFFD.
 std::string xmlEsc(const std::string& text);
-
-// One argument for a Windows command line: bare unless it is empty or holds
-// a blank, a tab or a double quote; otherwise in double quotes, with inner
-// double quotes written \".
-std::string winQuote(const std::string& arg);
 
 // A text inside single quotes for PowerShell: each single quote doubled.
 std::string psQuote(const std::string& text);
@@ -54,4 +44,6 @@ std::string windowsTask(const std::string& id, const std::string& exe,
 // cmd.exe reads the task's argument string and acts on & | < > ^ % and a
 // stray double quote wherever they stand: an error naming `what` when
 // `text` holds one of them.
-Err cmdSafe(const std::string& what, const std::string& text);
+base::Err cmdSafe(const std::string& what, const std::string& text);
+
+}  // namespace service

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/version.h"
+#include "base/version.h"
+#include "platform/fs.h"
+
+namespace service {
 
 TEST(ServiceID, Table) {
   struct Case {
@@ -37,15 +40,6 @@ TEST(ShortID, StripsPrefixOnly) {
   EXPECT_EQ(taskName("qv-3000"), "\\quorvelane\\qv-3000");
 }
 
-TEST(WinQuote, Cases) {
-  EXPECT_EQ(winQuote(""), "\"\"");
-  EXPECT_EQ(winQuote("a\"b"), "\"a\\\"b\"");
-  EXPECT_EQ(winQuote("D:\\My Tools\\qv.exe"), "\"D:\\My Tools\\qv.exe\"");
-  EXPECT_EQ(winQuote("a\tb"), "\"a\tb\"");
-  EXPECT_EQ(winQuote("D:\\tools\\qv.exe"), "D:\\tools\\qv.exe");
-  EXPECT_EQ(winQuote("C:\\dir with blank\\"), "\"C:\\dir with blank\\\"");  // backslashes kept
-}
-
 TEST(XmlEsc, Cases) {
   EXPECT_EQ(xmlEsc("a\"b&c<d>e"), "a&quot;b&amp;c&lt;d&gt;e");
   EXPECT_EQ(xmlEsc("it's \x01 \u00e9 \U0001F600"), "it's \x01 \u00e9 \U0001F600");
@@ -76,38 +70,35 @@ static std::string decode16(const std::string& bytes) {
   return out;
 }
 
+// The definition template shared with the end-to-end tests, filled in.
+std::string goldenTask(const std::string& id, const std::string& arguments) {
+  base::Result<std::string> text =
+      platform::readFile(std::string(QV_GOLDEN_DIR) + "/task_definition.xml");
+  EXPECT_TRUE(text.ok());
+  std::string out = text.ok() ? *text : "";
+  auto fill = [&out](const std::string& key, const std::string& value) {
+    size_t at = out.find(key);
+    if (at != std::string::npos) out.replace(at, key.size(), value);
+  };
+  fill("@ID@", id);
+  fill("@VERSION@", base::version);
+  fill("@SHORT_ID@", shortID(id));
+  fill("@ARGUMENTS@", arguments);
+  return out;
+}
+
 TEST(WindowsTask, WorkedExample) {
   std::string bytes = windowsTask("qv-3000", "D:\\My Tools\\qv.exe", {"http", "127.0.0.1:3000"},
                                   "D:\\tun", "D:\\tun\\logs");
-  std::string v = version;
-  std::string want =
-      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
-      "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
-      "  <RegistrationInfo><Description>quorvelane tunnel qv-3000 (qv " +
-      v +
-      "). Remove with: qv service uninstall 3000</Description></RegistrationInfo>\n"
-      "  <Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>\n"
-      "  <Principals><Principal id=\"Author\"><LogonType>InteractiveToken</LogonType>"
-      "<RunLevel>LeastPrivilege</RunLevel></Principal></Principals>\n"
-      "  <Settings>\n"
-      "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
-      "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
-      "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
-      "    <StartWhenAvailable>true</StartWhenAvailable>\n"
-      "    <RunOnlyIfNetworkAvailable>false</RunOnlyIfNetworkAvailable>\n"
-      "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\n"
-      "    <RestartOnFailure><Interval>PT1M</Interval><Count>999</Count></RestartOnFailure>\n"
-      "    <Hidden>true</Hidden>\n"
-      "  </Settings>\n"
-      "  <Actions Context=\"Author\"><Exec><Command>cmd.exe</Command><Arguments>/d /c &quot;set "
-      "QV_HOME=D:\\tun&amp;&amp; &quot;D:\\My Tools\\qv.exe&quot; http 127.0.0.1:3000 &gt;&gt; "
-      "D:\\tun\\logs\\qv-3000.log 2&gt;&amp;1&quot;</Arguments></Exec></Actions>\n"
-      "</Task>\n";
+  std::string want = goldenTask(
+      "qv-3000",
+      "/d /c &quot;set QV_HOME=D:\\tun&amp;&amp; &quot;D:\\My Tools\\qv.exe&quot; http "
+      "127.0.0.1:3000 &gt;&gt; D:\\tun\\logs\\qv-3000.log 2&gt;&amp;1&quot;");
   EXPECT_EQ(decode16(bytes), want);
   ASSERT_GE(bytes.size(), 6u);
   EXPECT_EQ(bytes.substr(0, 6), std::string("\xFF\xFE\x3C\x00\x3F\x00", 6));
-  // 1,226 code units behind the mark for a version of seven characters.
-  EXPECT_EQ(bytes.size(), 2 + 2 * (1219 + v.size()));
+  // One UTF-16 code unit for each character of the (ASCII) text behind the mark.
+  EXPECT_EQ(bytes.size(), 2 + 2 * want.size());
 }
 
 TEST(WindowsTask, HomeWrittenAsGivenLogPathJoinedByWindowsRules) {
@@ -138,3 +129,5 @@ TEST(CmdSafe, RefusesWhatCmdActsOn) {
             "cannot install: the host x&y holds \"&\", which cmd.exe would act on in the task's "
             "command line");
 }
+
+}  // namespace service

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace tunnel {
+
 class Backoff {
  public:
   std::chrono::nanoseconds delay() const { return delay_; }
@@ -15,3 +17,5 @@ class Backoff {
  private:
   std::chrono::nanoseconds delay_ = std::chrono::seconds(1);
 };
+
+}  // namespace tunnel

@@ -1,17 +1,19 @@
 // The exit queue of one frpc run.
 #include "tunnel/exit_queue.h"
 
+namespace tunnel {
+
 ExitQueue::ExitQueue(StopQueue& stops) : stops_(stops) {}
 
 ExitQueue::~ExitQueue() {
   if (waiter_.joinable()) waiter_.join();
 }
 
-void ExitQueue::startWaiter(std::function<Err()> waitForExit) {
+void ExitQueue::startWaiter(std::function<base::Err()> waitForExit) {
   waiter_ = std::thread([this, waitForExit = std::move(waitForExit)] { put(waitForExit()); });
 }
 
-void ExitQueue::put(Err result) {
+void ExitQueue::put(base::Err result) {
   {
     std::lock_guard<std::mutex> lock(stops_.mu_);
     if (given_) return;
@@ -22,7 +24,7 @@ void ExitQueue::put(Err result) {
   stops_.cv_.notify_all();
 }
 
-Woke ExitQueue::waitOrStop(Err& result) {
+Woke ExitQueue::waitOrStop(base::Err& result) {
   std::unique_lock<std::mutex> lock(stops_.mu_);
   stops_.cv_.wait(lock, [this] { return stops_.full_ || full_; });
   if (stops_.full_) {
@@ -34,7 +36,7 @@ Woke ExitQueue::waitOrStop(Err& result) {
   return Woke::Exited;
 }
 
-Woke ExitQueue::waitFor(std::chrono::nanoseconds limit, Err& result) {
+Woke ExitQueue::waitFor(std::chrono::nanoseconds limit, base::Err& result) {
   std::unique_lock<std::mutex> lock(stops_.mu_);
   if (!stops_.cv_.wait_for(lock, limit, [this] { return full_; })) return Woke::TimedOut;
   full_ = false;
@@ -42,9 +44,11 @@ Woke ExitQueue::waitFor(std::chrono::nanoseconds limit, Err& result) {
   return Woke::Exited;
 }
 
-Err ExitQueue::wait() {
+base::Err ExitQueue::wait() {
   std::unique_lock<std::mutex> lock(stops_.mu_);
   stops_.cv_.wait(lock, [this] { return full_; });
   full_ = false;
   return std::move(result_);
 }
+
+}  // namespace tunnel

@@ -7,8 +7,10 @@
 #include <functional>
 #include <thread>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "tunnel/stop_queue.h"
+
+namespace tunnel {
 
 // How a wait on a run ended.
 enum class Woke { Exited, Stopped, TimedOut };
@@ -24,28 +26,30 @@ class ExitQueue {
 
   // Starts the waiter thread, which calls `waitForExit` (it blocks until the
   // run has ended) and puts what it gives into the slot.
-  void startWaiter(std::function<Err()> waitForExit);
+  void startWaiter(std::function<base::Err()> waitForExit);
 
   // Puts the exit result into the slot; never blocks. Only the first
   // result of a run counts.
-  void put(Err result);
+  void put(base::Err result);
 
   // Waits until the exit result is in or a stop notice can be taken, and
   // takes it: Exited with `result` set, or Stopped. When both are there the
   // stop notice is taken, so that a stop asked for is never lost.
-  Woke waitOrStop(Err& result);
+  Woke waitOrStop(base::Err& result);
 
   // Waits at most `limit` for the exit result: Exited with `result` set,
   // or TimedOut.
-  Woke waitFor(std::chrono::nanoseconds limit, Err& result);
+  Woke waitFor(std::chrono::nanoseconds limit, base::Err& result);
 
   // Waits for the exit result without limit.
-  Err wait();
+  base::Err wait();
 
  private:
   StopQueue& stops_;
   bool full_ = false;   // under stops_.mu_
   bool given_ = false;  // under stops_.mu_: a result was put, maybe taken already
-  Err result_;          // under stops_.mu_
+  base::Err result_;    // under stops_.mu_
   std::thread waiter_;
 };
+
+}  // namespace tunnel

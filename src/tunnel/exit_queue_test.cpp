@@ -4,11 +4,13 @@
 
 #include <future>
 
+namespace tunnel {
+
 using namespace std::chrono;
 
 namespace {
 
-std::string text(const Err& e) { return e ? e->msg : "<nil>"; }
+std::string text(const base::Err& e) { return e ? e->msg : "<nil>"; }
 
 }  // namespace
 
@@ -21,13 +23,13 @@ TEST(ExitQueue, WaitsForTheExitOrAStop) {
     std::promise<void> exited;
     run.startWaiter([f = exited.get_future().share()] {
       f.wait();
-      return Err(fail("exit status 2"));
+      return base::Err(base::fail("exit status 2"));
     });
     std::thread notice([&] {
       std::this_thread::sleep_for(milliseconds(20));
       stops.post();
     });
-    Err result;
+    base::Err result;
     EXPECT_EQ(run.waitOrStop(result), Woke::Stopped);  // the run is still going
     notice.join();
     EXPECT_FALSE(stops.take());  // the notice was taken
@@ -40,7 +42,7 @@ TEST(ExitQueue, WaitsForTheExitOrAStop) {
   ExitQueue run(stops);
   run.put(std::nullopt);
   stops.post();  // came while the run was starting
-  Err result = fail("unset");
+  base::Err result = base::fail("unset");
   EXPECT_EQ(run.waitOrStop(result), Woke::Stopped);
   EXPECT_EQ(run.waitOrStop(result), Woke::Exited);
   EXPECT_EQ(text(result), "<nil>");
@@ -51,14 +53,14 @@ TEST(ExitQueue, WaitsForTheExitOrAStop) {
 TEST(ExitQueue, WaitForLimit) {
   StopQueue stops;
   ExitQueue run(stops);
-  Err result;
+  base::Err result;
   stops.post();
   EXPECT_EQ(run.waitFor(milliseconds(20), result), Woke::TimedOut);
   EXPECT_TRUE(stops.take());
 
   run.startWaiter([] {
     std::this_thread::sleep_for(milliseconds(50));
-    return Err(fail("signal: killed"));
+    return base::Err(base::fail("signal: killed"));
   });
   auto start = steady_clock::now();
   EXPECT_EQ(run.waitFor(seconds(30), result), Woke::Exited);
@@ -72,12 +74,14 @@ TEST(ExitQueue, WaitForLimit) {
 TEST(ExitQueue, OneResultPerRun) {
   StopQueue stops;
   ExitQueue run(stops);
-  run.put(fail("exit status 1"));
-  run.put(fail("exit status 9"));
+  run.put(base::fail("exit status 1"));
+  run.put(base::fail("exit status 9"));
   EXPECT_EQ(text(run.wait()), "exit status 1");
-  Err result;
+  base::Err result;
   EXPECT_EQ(run.waitFor(milliseconds(10), result), Woke::TimedOut);
   // The stop queue's own wait still works beside it.
   stops.post();
   EXPECT_TRUE(stops.waitFor(seconds(30)));
 }
+
+}  // namespace tunnel

@@ -1,11 +1,14 @@
 // frpc's configuration file for one tunnel.
 #include "tunnel/frpc_config.h"
+#include "state/home.h"
 
-#include "api/json.h"
-#include "cli/messages.h"
-#include "cli/utf8.h"
-#include "cli/version.h"
+#include "base/utf8.h"
+#include "base/version.h"
+#include "json/json.h"
 #include "platform/fs.h"
+#include "ui/messages.h"
+
+namespace tunnel {
 
 namespace {
 
@@ -48,9 +51,9 @@ std::string commentText(const std::string& text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     size_t n;
-    long cp = decodeUTF8(text, i, &n);
+    long cp = base::decodeUTF8(text, i, &n);
     if (cp < 0) {
-      appendUTF8(out, kReplacementChar);
+      base::appendUTF8(out, base::kReplacementChar);
     } else if (cp < 0x20 || cp == 0x7F) {
       out += ' ';
     } else {
@@ -61,10 +64,10 @@ std::string commentText(const std::string& text) {
   return out;
 }
 
-std::string frpcConfigText(const config& c, const me& account, const nameResp& name,
-                           const target& where) {
-  const frpServer& frp = account.Frp;
-  return format(
+std::string frpcConfigText(const state::Config& c, const api::Me& account,
+                           const api::NameResp& name, const Target& where) {
+  const api::FrpServer& frp = account.frp;
+  return base::format(
       "# written by qv %s; quorvelane tunnel %s\n"
       "serverAddr = %s\n"
       "serverPort = %d\n"
@@ -83,23 +86,25 @@ std::string frpcConfigText(const config& c, const me& account, const nameResp& n
       "localIP = %s\n"
       "localPort = %s\n"
       "subdomain = %s\n",
-      {commentText(version), commentText(name.URL), toml(frp.ServerAddr),
-       static_cast<long long>(frp.ServerPort), toml(frp.AuthToken), toml(frp.User), toml(c.Token),
-       toml(frp.Protocol), toml(name.Name), toml(where.host), tomlPort(where.port),
-       toml(name.Name)});
+      {commentText(base::version), commentText(name.url), toml(frp.serverAddr),
+       static_cast<long long>(frp.serverPort), toml(frp.authToken), toml(frp.user), toml(c.token),
+       toml(frp.protocol), toml(name.name), toml(where.host), tomlPort(where.port),
+       toml(name.name)});
 }
 
-std::string writeFrpcConfig(const config& c, const me& account, const nameResp& name,
-                            const target& where) {
-  if (!std::regex_search(name.Name, namePattern()))
-    die("the server sent an invalid tunnel name %q", name.Name);
+std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
+                            const api::NameResp& name, const Target& where) {
+  if (!std::regex_search(name.name, namePattern()))
+    ui::die("the server sent an invalid tunnel name %q", name.name);
   std::string text = frpcConfigText(c, account, name, where);
-  std::string dir = home();
-  if (Err err = platform::makeDirs(dir, 0700)) die("%v", err);
-  std::string path = platform::joinPath(dir, "frpc-" + name.Name + ".toml");
+  std::string dir = state::home();
+  if (base::Err err = platform::makeDirs(dir, 0700)) ui::die("%v", err);
+  std::string path = platform::joinPath(dir, "frpc-" + name.name + ".toml");
   // The file holds credentials: a file left by an earlier run goes first,
   // so that the new one is owner-only whatever the old one was.
   platform::removeFile(path);
-  if (Err err = platform::writeFile(path, text, 0600)) die("%v", err);
+  if (base::Err err = platform::writeFile(path, text, 0600)) ui::die("%v", err);
   return path;
 }
+
+}  // namespace tunnel

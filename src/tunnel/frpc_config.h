@@ -8,6 +8,8 @@
 #include "state/config.h"
 #include "tunnel/target.h"
 
+namespace tunnel {
+
 // Tunnel names: 3 to 40 of a-z, 0-9 and "-", not starting or ending with "-".
 const std::regex& namePattern();
 
@@ -18,11 +20,13 @@ std::string toml(const std::string& text);
 // spaces and bytes that are not UTF-8 become U+FFFD.
 std::string commentText(const std::string& text);
 
-// The configuration file's 18 lines.
-std::string frpcConfigText(const config& c, const me& account, const nameResp& name,
-                           const target& where);
+// The configuration file's text.
+std::string frpcConfigText(const state::Config& c, const api::Me& account,
+                           const api::NameResp& name, const Target& where);
 
 // Writes home/frpc-<name>.toml and gives its path. Ends the program on an
 // invalid tunnel name or a failed write.
-std::string writeFrpcConfig(const config& c, const me& account, const nameResp& name,
-                            const target& where);
+std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
+                            const api::NameResp& name, const Target& where);
+
+}  // namespace tunnel

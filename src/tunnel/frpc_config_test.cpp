@@ -3,41 +3,32 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "cli/version.h"
+#include "base/version.h"
 #include "platform/fs.h"
+#include "temp_home.h"
+
+namespace tunnel {
 
 namespace {
 
 struct Inputs {
-  config c;
-  me account;
-  nameResp name;
-  target where{"127.0.0.1", "3000"};
+  state::Config c;
+  api::Me account;
+  api::NameResp name;
+  Target where{"127.0.0.1", "3000"};
 };
 
 Inputs sample() {
   Inputs in;
-  in.c.Token = "tok-1";
-  in.account.Frp = {"frp.example.com", 7000, "wss", "secret", "u1"};
+  in.c.token = "tok-1";
+  in.account.frp = {"frp.example.com", 7000, "wss", "secret", "u1"};
   in.name = {"myapp", "https://myapp.example.com", "reserved"};
   return in;
 }
 
 std::string text(const Inputs& in) { return frpcConfigText(in.c, in.account, in.name, in.where); }
 
-class FrpcConfigFile : public testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qv-frpc-config-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("QV_HOME", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::system(("rm -rf " + dir_).c_str());
-    unsetenv("QV_HOME");
-  }
-  std::string dir_;
-};
+using FrpcConfigFile = TempHome;
 
 }  // namespace
 
@@ -80,7 +71,7 @@ TEST(FrpcConfig, TomlEscapes) {
 
 TEST(FrpcConfig, EighteenLines) {
   Inputs in = sample();
-  EXPECT_EQ(text(in), std::string("# written by qv ") + version +
+  EXPECT_EQ(text(in), std::string("# written by qv ") + base::version +
                           "; quorvelane tunnel https://myapp.example.com\n"
                           "serverAddr = \"frp.example.com\"\n"
                           "serverPort = 7000\n"
@@ -101,7 +92,7 @@ TEST(FrpcConfig, EighteenLines) {
                           "subdomain = \"myapp\"\n");
 
   // Values come out as they are: empty, zero, the port text as typed.
-  in.account.Frp = {"", 0, "", "", ""};
+  in.account.frp = {"", 0, "", "", ""};
   in.where = {"::1", "+3000"};
   std::string t = text(in);
   EXPECT_NE(t.find("\nserverAddr = \"\"\nserverPort = 0\n"), std::string::npos);
@@ -111,10 +102,10 @@ TEST(FrpcConfig, EighteenLines) {
 
 TEST(FrpcConfig, FirstLineStaysOneComment) {
   Inputs in = sample();
-  in.name.URL = "https://x.example\nserverAddr = \"evil\"\r\n[x]\x7f\t\xFF";
+  in.name.url = "https://x.example\nserverAddr = \"evil\"\r\n[x]\x7f\t\xFF";
   std::string t = text(in);
   std::string first = t.substr(0, t.find('\n') + 1);
-  EXPECT_EQ(first, std::string("# written by qv ") + version +
+  EXPECT_EQ(first, std::string("# written by qv ") + base::version +
                        "; quorvelane tunnel https://x.example serverAddr = \"evil\"  [x]  "
                        "\xEF\xBF\xBD\n");
   // The rest is unchanged.
@@ -135,14 +126,14 @@ TEST_F(FrpcConfigFile, WritesOwnerOnlyAndReplaces) {
   EXPECT_EQ(platform::fileMode(path), 0600);
   EXPECT_EQ(platform::readFile(path).value(), text(in));
 
-  in.account.Frp.ServerAddr = "s";  // shorter: nothing of the first file may remain
+  in.account.frp.serverAddr = "s";  // shorter: nothing of the first file may remain
   EXPECT_EQ(writeFrpcConfig(in.c, in.account, in.name, in.where), path);
   EXPECT_EQ(platform::readFile(path).value(), text(in));
 }
 
 TEST_F(FrpcConfigFile, Failures) {
   Inputs in = sample();
-  in.name.Name = "a_b\n";
+  in.name.name = "a_b\n";
   EXPECT_EXIT(writeFrpcConfig(in.c, in.account, in.name, in.where), testing::ExitedWithCode(1),
               "^qv: the server sent an invalid tunnel name \"a_b\\\\n\"\n$");
   EXPECT_FALSE(platform::exists(dir_ + "/frpc-a_b\n.toml"));
@@ -154,3 +145,5 @@ TEST_F(FrpcConfigFile, Failures) {
   EXPECT_EXIT(writeFrpcConfig(in.c, in.account, in.name, in.where), testing::ExitedWithCode(1),
               "^qv: mkdir " + dir_ + "/file: not a directory\n$");
 }
+
+}  // namespace tunnel

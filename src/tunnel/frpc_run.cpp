@@ -1,9 +1,11 @@
 // Running frpc once under the supervisor.
 #include "tunnel/frpc_run.h"
 
-#include "cli/messages.h"
 #include "platform/process.h"
 #include "tunnel/exit_queue.h"
+#include "ui/messages.h"
+
+namespace tunnel {
 
 namespace {
 
@@ -12,17 +14,17 @@ constexpr std::chrono::seconds kStopLimit(3);
 
 }  // namespace
 
-frpcRunEnd runFrpc(const std::string& frpc, const std::string& configFile, StopQueue& stops) {
+FrpcRunEnd runFrpc(const std::string& frpc, const std::string& configFile, StopQueue& stops) {
   using std::chrono::steady_clock;
-  Result<std::unique_ptr<platform::Process>> child =
+  base::Result<std::unique_ptr<platform::Process>> child =
       platform::Process::start(frpc, {"-c", configFile});
-  if (!child.ok()) die("start frpc: %v", child.error());
+  if (!child.ok()) ui::die("start frpc: %v", child.error());
   platform::Process& proc = **child;
   steady_clock::time_point started = steady_clock::now();
 
   ExitQueue exits(stops);  // joins its waiter before `proc` goes
   exits.startWaiter([&proc] { return proc.wait(); });
-  frpcRunEnd end;
+  FrpcRunEnd end;
   if (exits.waitOrStop(end.exit) == Woke::Stopped) {
     end.stopped = true;
     proc.interrupt();  // fails on Windows, where only force is left
@@ -34,3 +36,5 @@ frpcRunEnd runFrpc(const std::string& frpc, const std::string& configFile, StopQ
   end.ran = steady_clock::now() - started;
   return end;
 }
+
+}  // namespace tunnel

@@ -6,14 +6,18 @@
 #include <chrono>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "tunnel/stop_queue.h"
 
-struct frpcRunEnd {
+namespace tunnel {
+
+struct FrpcRunEnd {
   bool stopped = false;  // a stop notice ended the run
-  Err exit;              // frpc's exit result: none for status 0
+  base::Err exit;        // frpc's exit result: none for status 0
   std::chrono::nanoseconds ran{0};
 };
 
 // Ends the program when frpc cannot be started.
-frpcRunEnd runFrpc(const std::string& frpc, const std::string& configFile, StopQueue& stops);
+FrpcRunEnd runFrpc(const std::string& frpc, const std::string& configFile, StopQueue& stops);
+
+}  // namespace tunnel

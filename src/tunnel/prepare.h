@@ -9,20 +9,24 @@
 #include "tunnel/stop_queue.h"
 #include "tunnel/target.h"
 
-struct prepared {
-  me account;
-  nameResp name;
+namespace tunnel {
+
+struct Prepared {
+  api::Me account;
+  api::NameResp name;
   bool ok = false;  // false when a stop notice came during a retry wait
 };
 
 // The configuration that requests go out with: the account's token, or
 // this run's anonymous key when there is no account.
-config withRunToken(const config& working, const std::string& anonToken);
+state::Config withRunToken(const state::Config& working, const std::string& anonToken);
 
 // Asks for the account record and reserves the tunnel name: the user's
 // `name`, or the random name remembered for the target. A random name handed
 // out is remembered in `working` and saved with it; the anonymous key never
 // is. Permanent refusals end the program; other failures are retried after
 // 1, 2, 4 ... 32 s until they pass or a stop notice arrives.
-prepared prepare(config& working, const std::string& anonToken, const target& where,
+Prepared prepare(state::Config& working, const std::string& anonToken, const Target& where,
                  const std::string& name, StopQueue& stops);
+
+}  // namespace tunnel

@@ -1,6 +1,8 @@
 // The stop queue.
 #include "tunnel/stop_queue.h"
 
+namespace tunnel {
+
 void StopQueue::post() {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -22,3 +24,5 @@ bool StopQueue::waitFor(std::chrono::nanoseconds delay) {
   full_ = false;
   return true;
 }
+
+}  // namespace tunnel

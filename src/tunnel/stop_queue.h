@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace tunnel {
+
 class ExitQueue;
 
 class StopQueue {
@@ -32,3 +34,5 @@ class StopQueue {
   std::condition_variable cv_;
   bool full_ = false;
 };
+
+}  // namespace tunnel

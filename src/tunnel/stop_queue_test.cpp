@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace tunnel {
+
 TEST(StopQueue, OneSlotAndWaits) {
   using namespace std::chrono;
   StopQueue q;
@@ -24,3 +26,5 @@ TEST(StopQueue, OneSlotAndWaits) {
   t.join();
   EXPECT_FALSE(q.take());
 }
+
+}  // namespace tunnel

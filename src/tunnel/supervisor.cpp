@@ -4,8 +4,7 @@
 
 #include <memory>
 
-#include "api/anonymous.h"
-#include "cli/messages.h"
+#include "api/anonymous_key.h"
 #include "frpc/install.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -14,6 +13,9 @@
 #include "tunnel/frpc_config.h"
 #include "tunnel/frpc_run.h"
 #include "tunnel/prepare.h"
+#include "ui/messages.h"
+
+namespace tunnel {
 
 namespace {
 
@@ -21,12 +23,12 @@ namespace {
 constexpr std::chrono::seconds kLongRun(120);
 
 // The first cycle's banner on standard output.
-void announce(const prepared& p, const target& where, const std::string& claimURL) {
-  std::string out = format("quorvelane: %s \u2192 http://%s\n", {p.name.URL, where.String()});
-  if (p.account.Account.Anonymous && !claimURL.empty()) {
+void announce(const Prepared& p, const Target& where, const std::string& claimURL) {
+  std::string out = base::format("quorvelane: %s \u2192 http://%s\n", {p.name.url, where.text()});
+  if (p.account.account.anonymous && !claimURL.empty()) {
     out += "Anonymous tunnel (no qv login): 1 tunnel, 60-minute sessions, gone after 24 hours.\n";
-    out += format("Keep it: open %s and sign in.\n", {claimURL});
-  } else if (!p.account.Plan.Paid) {
+    out += base::format("Keep it: open %s and sign in.\n", {claimURL});
+  } else if (!p.account.plan.paid) {
     out +=
         "Free plan: browsers see a short warning page first; sessions last 2 hours, then qv "
         "reconnects.\n";
@@ -38,18 +40,19 @@ void announce(const prepared& p, const target& where, const std::string& claimUR
 }  // namespace
 
 void cmdHTTP(const std::vector<std::string>& args) {
-  httpArgs a = parseHTTPArgs("http", args);
-  config working = loadConfig();
+  HttpArgs a = parseHTTPArgs("http", args);
+  state::Config working = state::loadConfig();
 
   // Without an account the run uses an anonymous key. It is held here and
   // never saved: a token in a reloaded configuration takes over from it.
   std::string anonToken, claimURL;
-  if (working.Token.empty()) {
+  if (working.token.empty()) {
     if (!a.name.empty())
-      die("--name needs an account: qv login <token> (create one at %s/dashboard)", working.Host);
-    anonKey key = anonymous(working);
-    anonToken = key.APIKey;
-    claimURL = key.ClaimURL;
+      ui::die("--name needs an account: qv login <token> (create one at %s/dashboard)",
+              working.host);
+    api::AnonKey key = api::anonymousKey(working);
+    anonToken = key.apiKey;
+    claimURL = key.claimURL;
   }
   std::string frpc = frpc::ensureFrpc();
 
@@ -59,23 +62,25 @@ void cmdHTTP(const std::vector<std::string>& args) {
 
   Backoff restart;
   for (bool first = true;; first = false) {
-    prepared p = prepare(working, anonToken, a.where, a.name, *stops);
+    Prepared p = prepare(working, anonToken, a.where, a.name, *stops);
     if (!p.ok) return;
     std::string file =
         writeFrpcConfig(withRunToken(working, anonToken), p.account, p.name, a.where);
     if (first) {
       announce(p, a.where, claimURL);
     } else {
-      logf("tunnel back up: %s", p.name.URL);
+      ui::logf("tunnel back up: %s", p.name.url);
     }
 
-    frpcRunEnd end = runFrpc(frpc, file, *stops);
+    FrpcRunEnd end = runFrpc(frpc, file, *stops);
     platform::removeFile(file);
     if (end.stopped) return;
     if (end.ran > kLongRun) restart.reset();
-    logf("frpc stopped (%v); restarting in %s", end.exit, restart.delay());
+    ui::logf("frpc stopped (%v); restarting in %s", end.exit, restart.delay());
     if (stops->waitFor(restart.delay())) return;
-    working = loadConfig();
+    working = state::loadConfig();
     restart.grow();
   }
 }
+
+}  // namespace tunnel

@@ -5,4 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tunnel {
+
 void cmdHTTP(const std::vector<std::string>& args);
+
+}  // namespace tunnel

@@ -1,8 +1,10 @@
 // Parsing a tunnel's target and name.
 #include "tunnel/target.h"
 
-#include "cli/flags.h"
-#include "cli/messages.h"
+#include "ui/flags.h"
+#include "ui/messages.h"
+
+namespace tunnel {
 
 namespace {
 
@@ -28,8 +30,8 @@ bool validPort(const std::string& p) {
 
 }  // namespace
 
-Result<target> parseTarget(const std::string& arg) {
-  target t{"127.0.0.1", arg};
+base::Result<Target> parseTarget(const std::string& arg) {
+  Target t{"127.0.0.1", arg};
   size_t colon = arg.rfind(':');
   if (colon != std::string::npos) {
     std::string host = arg.substr(0, colon);
@@ -39,13 +41,13 @@ Result<target> parseTarget(const std::string& arg) {
     if (host.empty() || host == "localhost") host = "127.0.0.1";
     t.host = host;
   }
-  if (!validPort(t.port)) return Error{"not a port: " + arg};
+  if (!validPort(t.port)) return base::Error{"not a port: " + arg};
   return t;
 }
 
-httpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string>& args) {
-  FlagSet flags(setName);
-  flags.text("name", "", "one of your reserved names");
+HttpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string>& args) {
+  ui::FlagSet flags(setName);
+  flags.addText("name", "", "one of your reserved names");
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     if (!startsWith(args[i], "-")) {
@@ -57,8 +59,10 @@ httpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string
     positional.insert(positional.end(), rest.begin(), rest.end());
     break;
   }
-  if (positional.size() != 1) die("usage: qv %s <port | host:port> [--name myapp]", setName);
-  Result<target> t = parseTarget(positional[0]);
-  if (!t.ok()) die("%v", t.error());
-  return httpArgs{*t, flags.get("name")};
+  if (positional.size() != 1) ui::die("usage: qv %s <port | host:port> [--name myapp]", setName);
+  base::Result<Target> t = parseTarget(positional[0]);
+  if (!t.ok()) ui::die("%v", t.error());
+  return HttpArgs{*t, flags.get("name")};
 }
+
+}  // namespace tunnel

@@ -5,24 +5,28 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
-struct target {
+namespace tunnel {
+
+struct Target {
   std::string host;  // never empty; 127.0.0.1 for no host, an empty one or localhost
   std::string port;  // as the user typed it; its value lies in 1..65535
 
   // "host:port"
-  std::string String() const { return host + ":" + port; }
+  std::string text() const { return host + ":" + port; }
 };
 
-struct httpArgs {
-  target where;
+struct HttpArgs {
+  Target where;
   std::string name;  // empty when no name was given
 };
 
 // Parses one target argument; the error is "not a port: <arg>".
-Result<target> parseTarget(const std::string& arg);
+base::Result<Target> parseTarget(const std::string& arg);
 
 // Parses the arguments after the command words under the flag-set name
 // ("http" or "service install"). Ends the program on bad arguments.
-httpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string>& args);
+HttpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string>& args);
+
+}  // namespace tunnel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tunnel {
+
 TEST(Target, Parse) {
   struct Case {
     std::string arg, host, port;
@@ -23,26 +25,26 @@ TEST(Target, Parse) {
       {"[::1]:80", "[::1]", "80"},
   };
   for (const Case& c : good) {
-    Result<target> t = parseTarget(c.arg);
+    base::Result<Target> t = parseTarget(c.arg);
     ASSERT_TRUE(t.ok()) << c.arg;
     EXPECT_EQ(t->host, c.host) << c.arg;
     EXPECT_EQ(t->port, c.port) << c.arg;
   }
   for (std::string bad : {"localhost", "http://localhost", "0", "65536", "abc", "host:", "host:-5",
                           "host:80x", "-", "", "99999999999999999999", "+", "3 000"}) {
-    Result<target> t = parseTarget(bad);
+    base::Result<Target> t = parseTarget(bad);
     ASSERT_FALSE(t.ok()) << bad;
     EXPECT_EQ(t.error().msg, "not a port: " + bad);
   }
-  EXPECT_EQ(parseTarget("localhost:3000")->String(), "127.0.0.1:3000");
+  EXPECT_EQ(parseTarget("localhost:3000")->text(), "127.0.0.1:3000");
 }
 
 TEST(Target, ArgumentsAroundTheFlag) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"--name=myapp", "3000"}, {"-name", "myapp", "3000"}, {"3000", "--name", "myapp"}}) {
-    httpArgs a = parseHTTPArgs("http", args);
+    HttpArgs a = parseHTTPArgs("http", args);
     EXPECT_EQ(a.name, "myapp");
-    EXPECT_EQ(a.where.String(), "127.0.0.1:3000");
+    EXPECT_EQ(a.where.text(), "127.0.0.1:3000");
   }
   EXPECT_EQ(parseHTTPArgs("http", {"--", "3000"}).where.port, "3000");
 }
@@ -56,3 +58,5 @@ TEST(TargetDeathTest, BadArgumentsEndTheProgram) {
               "^flag provided but not defined: -bogus\nUsage of http:\n");
   EXPECT_EXIT(parseHTTPArgs("http", {"-h"}), testing::ExitedWithCode(0), "Usage of http:");
 }
+
+}  // namespace tunnel

@@ -97,7 +97,7 @@ class Qv:
         self.env = {"QV_HOME": build.path(self.home)}
         self.procs = []
 
-    def _env(self, env):
+    def env_for(self, env):
         merged = dict(self.env)
         merged.update(env or {})
         for k, v in list(merged.items()):
@@ -107,7 +107,7 @@ class Qv:
 
     def run(self, *args, env=None, timeout=60, input=None, program="qv"):
         cmd = self.build.command(self.build.exe(program), args)
-        return subprocess.run(cmd, env=self._env(env), capture_output=True, timeout=timeout,
+        return subprocess.run(cmd, env=self.env_for(env), capture_output=True, timeout=timeout,
                               input=input, cwd=self.tmp)
 
     def probe(self, *args, env=None, timeout=60):
@@ -127,7 +127,7 @@ class Qv:
     def start(self, *args, env=None):
         """Starts qv in the background; the fixture ends it by its id."""
         cmd = self.build.command(self.build.exe("qv"), args)
-        p = subprocess.Popen(cmd, env=self._env(env), stdout=subprocess.PIPE,
+        p = subprocess.Popen(cmd, env=self.env_for(env), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, cwd=self.tmp, start_new_session=True)
         self.procs.append(p)
         return p

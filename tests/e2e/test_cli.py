@@ -1,22 +1,11 @@
 """The command line: dispatch, usage and version, the exit statuses, and
 the arguments of qv http."""
 
+from pathlib import Path
+
 import pytest
 
-USAGE = (
-    "qv \u2014 public HTTPS URLs for services on your machine (quorvelane)\n"
-    "\n"
-    "  qv login <token>              sign in (token from the dashboard)\n"
-    "  qv http <port|host:port>      start a tunnel on a random name\n"
-    "  qv http <port> --name myapp   start a tunnel on a reserved name\n"
-    "  qv service install <port> [--name myapp]\n"
-    "                                run it in the background: starts at boot/login, restarts if it stops\n"
-    "  qv service list | status <id> | logs <id> | uninstall <id>\n"
-    "  qv status                     account, plan and usage\n"
-    "  qv version\n"
-    "\n"
-    "Docs: https://quorvelane.com/docs\n"
-).encode()
+USAGE = (Path(__file__).parent.parent / "golden" / "usage.txt").read_bytes()
 
 HTTP_LISTING = b"Usage of http:\n  -name string\n    \tone of your reserved names\n"
 

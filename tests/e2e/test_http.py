@@ -9,6 +9,7 @@ import time
 import pytest
 
 from fake_service import Reply
+from waiting import wait_until
 
 FRP = {"server_addr": "frp.example", "server_port": 7000, "protocol": "wss",
        "auth_token": "frp-secret", "user": "u1"}
@@ -20,15 +21,6 @@ ANON_KEY = {"api_key": "anon-1", "claim_url": "https://quorvelane.example/claim/
 def me(paid=False, anonymous=False):
     return {"account": {"id": "a1", "email": "e@x", "anonymous": anonymous},
             "plan": {"paid": paid}, "frp": FRP}
-
-
-def wait_until(pred, timeout=20):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if pred():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 class Tunnel:
@@ -48,7 +40,7 @@ class Tunnel:
                 "FAKE_PID_FILE": b.path(qv.tmp / "frpc.pid")}
         full.update(env or {})
         cmd = b.command(b.exe("qv"), ("http",) + args)
-        self.proc = subprocess.Popen(cmd, env=qv._env(full), stdout=open(self.outfile, "wb"),
+        self.proc = subprocess.Popen(cmd, env=qv.env_for(full), stdout=open(self.outfile, "wb"),
                                      stderr=open(self.errfile, "wb"), cwd=qv.tmp,
                                      start_new_session=True)
         qv.procs.append(self.proc)

@@ -5,20 +5,11 @@ thread, interrupt on a stop notice, kill after a limit."""
 import os
 import signal
 import subprocess
-import time
 import uuid
 
 import pytest
 
-
-def wait_until(check, timeout=20):
-    """Polls `check` until it is true; False when the time is up."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if check():
-            return True
-        time.sleep(0.05)
-    return False
+from waiting import wait_until
 
 
 def live_pids(marker):

@@ -19,8 +19,7 @@ def wine_only(build):
 
 
 def probe(qv, *args, env=None):
-    cmd = qv.build.command(qv.build.exe("qv_probe"), args)
-    r = subprocess.run(cmd, env=qv._env(env), capture_output=True, timeout=60, cwd=qv.tmp)
+    r = qv.probe(*args, env=env)
     assert r.returncode == 0, r.stderr
     return r.stdout
 
@@ -57,29 +56,10 @@ def xml_esc(text):
 
 def definition(v, sid, cmd):
     """The bytes of a task definition for the id and cmd.exe argument string."""
-    lines = [
-        '<?xml version="1.0" encoding="UTF-16"?>',
-        '<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">',
-        "  <RegistrationInfo><Description>quorvelane tunnel %s (qv %s). Remove with: "
-        "qv service uninstall %s</Description></RegistrationInfo>" % (sid, v, sid[3:]),
-        "  <Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>",
-        '  <Principals><Principal id="Author"><LogonType>InteractiveToken</LogonType>'
-        "<RunLevel>LeastPrivilege</RunLevel></Principal></Principals>",
-        "  <Settings>",
-        "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>",
-        "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>",
-        "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>",
-        "    <StartWhenAvailable>true</StartWhenAvailable>",
-        "    <RunOnlyIfNetworkAvailable>false</RunOnlyIfNetworkAvailable>",
-        "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>",
-        "    <RestartOnFailure><Interval>PT1M</Interval><Count>999</Count></RestartOnFailure>",
-        "    <Hidden>true</Hidden>",
-        "  </Settings>",
-        '  <Actions Context="Author"><Exec><Command>cmd.exe</Command><Arguments>%s</Arguments>'
-        "</Exec></Actions>" % xml_esc(cmd),
-        "</Task>",
-    ]
-    return b"\xff\xfe" + "".join(l + "\n" for l in lines).encode("utf-16-le")
+    text = (Path(__file__).parent.parent / "golden" / "task_definition.xml").read_text()
+    text = text.replace("@ID@", sid).replace("@VERSION@", v).replace("@SHORT_ID@", sid[3:])
+    text = text.replace("@ARGUMENTS@", xml_esc(cmd))
+    return b"\xff\xfe" + text.encode("utf-16-le")
 
 
 def test_worked_example_bytes(qv):
@@ -90,7 +70,6 @@ def test_worked_example_bytes(qv):
            'D:\\tun\\logs\\qv-3000.log 2>&1"')
     assert len(cmd) == 101 and len(xml_esc(cmd)) == 142
     assert got == definition(v, "qv-3000", cmd)
-    assert len(got) == 2 + 2 * (1219 + len(v))  # 2,454 bytes for a version of seven characters
 
 
 class Tools:
@@ -356,7 +335,7 @@ def test_install_refuses_program_path_cmd_would_run(qv, tools, install):
     moved.parent.mkdir()
     shutil.copy(qv.build.exe("qv"), moved)
     r = subprocess.run(qv.build.command(str(moved), ["service", "install", "3000"]),
-                       env=qv._env(install.env), capture_output=True, timeout=60, cwd=qv.tmp)
+                       env=qv.env_for(install.env), capture_output=True, timeout=60, cwd=qv.tmp)
     assert (r.returncode, r.stdout, r.stderr) == (
         1, b"", ('qv: cannot install: the path of qv %s holds "&", which cmd.exe would act on in '
                  "the task's command line\n" % qv.build.path(moved)).encode())

@@ -3,9 +3,9 @@
 
 #include <map>
 
-#include "cli/messages.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::string names;
     for (const auto& [name, fn] : commands()) names += " " + name;
     platform::writeErr("usage: qv_probe <command> ...; commands:" + names + "\n");
-    exitNow(2);
+    ui::exitNow(2);
   }
-  exitNow(commands()[args[1]](std::vector<std::string>(args.begin() + 2, args.end())));
+  ui::exitNow(commands()[args[1]](std::vector<std::string>(args.begin() + 2, args.end())));
 }

@@ -5,7 +5,7 @@
 // Each prints one JSON object on standard output.
 #include <cstdlib>
 
-#include "api/call.h"
+#include "api/client.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/http.h"
@@ -25,21 +25,21 @@ bool flag(const std::vector<std::string>& args, const std::string& name, std::st
   return false;
 }
 
-json::Value meValue(const me& m) {
+json::Value meValue(const api::Me& m) {
   json::Value limits = json::Value::object(), usage = json::Value::object();
-  for (const auto& [k, v] : m.Limits) limits[k] = v;
-  for (const auto& [k, v] : m.Usage) usage[k] = v;
-  return {{"ID", m.Account.ID},
-          {"Email", m.Account.Email},
-          {"Anonymous", m.Account.Anonymous},
-          {"Paid", m.Plan.Paid},
+  for (const auto& [k, v] : m.limits) limits[k] = v;
+  for (const auto& [k, v] : m.usage) usage[k] = v;
+  return {{"ID", m.account.id},
+          {"Email", m.account.email},
+          {"Anonymous", m.account.anonymous},
+          {"Paid", m.plan.paid},
           {"Limits", limits},
           {"Usage", usage},
-          {"ServerAddr", m.Frp.ServerAddr},
-          {"ServerPort", m.Frp.ServerPort},
-          {"Protocol", m.Frp.Protocol},
-          {"AuthToken", m.Frp.AuthToken},
-          {"User", m.Frp.User}};
+          {"ServerAddr", m.frp.serverAddr},
+          {"ServerPort", m.frp.serverPort},
+          {"Protocol", m.frp.protocol},
+          {"AuthToken", m.frp.authToken},
+          {"User", m.frp.user}};
 }
 
 void print(const json::Value& v) { platform::writeOut(json::encode(v) + "\n"); }
@@ -49,13 +49,13 @@ int probeCall(const std::vector<std::string>& args) {
     platform::writeErr("usage: qv_probe call <method> <host> <path> [flags]\n");
     return 2;
   }
-  config c;
-  c.Host = args[1];
-  flag(args, "--token", c.Token);
+  state::Config c;
+  c.host = args[1];
+  flag(args, "--token", c.token);
   std::optional<json::Value> body;
   std::string text, kind = "none", limit;
   if (flag(args, "--body", text)) {
-    Result<json::Value> v = json::parse(text);
+    base::Result<json::Value> v = json::parse(text);
     if (!v.ok()) {
       platform::writeErr("bad --body: " + v.error().msg + "\n");
       return 2;
@@ -66,24 +66,24 @@ int probeCall(const std::vector<std::string>& args) {
   std::chrono::milliseconds ms(20000);
   if (flag(args, "--limit-ms", limit)) ms = std::chrono::milliseconds(std::atol(limit.c_str()));
 
-  me m;
-  nameResp n;
-  anonKey k;
-  ReplyReader reader;
-  if (kind == "me") reader = [&](json::Fields& f) { readRecord(f, m); };
-  if (kind == "name") reader = [&](json::Fields& f) { readRecord(f, n); };
-  if (kind == "anon") reader = [&](json::Fields& f) { readRecord(f, k); };
-  Err err = callWithin(ms, c, args[0], args[2], body, reader);
+  api::Me m;
+  api::NameResp n;
+  api::AnonKey k;
+  api::ReplyReader reader;
+  if (kind == "me") reader = [&](json::Fields& f) { api::readRecord(f, m); };
+  if (kind == "name") reader = [&](json::Fields& f) { api::readRecord(f, n); };
+  if (kind == "anon") reader = [&](json::Fields& f) { api::readRecord(f, k); };
+  base::Err err = api::callWithin(ms, c, args[0], args[2], body, reader);
 
   json::Value out = {{"ok", !err}};
   if (err) {
     out["msg"] = err->msg;
     out["status"] = err->status;
-    out["fatal"] = fatal(err);
+    out["fatal"] = api::isFatal(err);
   }
   if (kind == "me") out["reply"] = meValue(m);
-  if (kind == "name") out["reply"] = {{"Name", n.Name}, {"URL", n.URL}, {"Kind", n.Kind}};
-  if (kind == "anon") out["reply"] = json::parse(encodeAnonKey(k)).value();
+  if (kind == "name") out["reply"] = {{"Name", n.name}, {"URL", n.url}, {"Kind", n.kind}};
+  if (kind == "anon") out["reply"] = json::parse(api::encodeAnonKey(k)).value();
   print(out);
   return err ? 1 : 0;
 }
@@ -107,7 +107,7 @@ int probeFetch(const std::vector<std::string>& args) {
   r.progress = [&](std::uint64_t got, std::int64_t total) {
     calls.push_back(json::Value::array({got, total}));
   };
-  Result<platform::HttpResponse> res = platform::httpRequest(r);
+  base::Result<platform::HttpResponse> res = platform::httpRequest(r);
   if (!res.ok()) {
     print({{"ok", false}, {"msg", res.error().msg}});
     return 1;
@@ -127,7 +127,7 @@ int probeSha256(const std::vector<std::string>& args) {
     platform::writeErr("usage: qv_probe sha256 <file>\n");
     return 2;
   }
-  Result<std::string> bytes = platform::readFile(args[0]);
+  base::Result<std::string> bytes = platform::readFile(args[0]);
   if (!bytes.ok()) {
     platform::writeErr(bytes.error().msg + "\n");
     return 1;

@@ -2,9 +2,9 @@
 // reader and the download, each with inputs given by the test.
 #include <cstdlib>
 
-#include "api/json.h"
-#include "frpc/archive.h"
+#include "archive/extract.h"
 #include "frpc/install.h"
+#include "json/json.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "probe.h"
@@ -22,25 +22,26 @@ int usage(const char* text) {
 // prints its path.
 int frpcConfig(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage("frpc-config <inputs.json>");
-  Result<std::string> text = platform::readFile(args[0]);
-  Result<json::Value> v = text.ok() ? json::parse(*text) : Result<json::Value>(text.error());
+  base::Result<std::string> text = platform::readFile(args[0]);
+  base::Result<json::Value> v =
+      text.ok() ? json::parse(*text) : base::Result<json::Value>(text.error());
   if (!v.ok()) {
     platform::writeErr(v.error().msg + "\n");
     return 2;
   }
-  config c;
-  me account;
-  nameResp name;
-  target where;
+  state::Config c;
+  api::Me account;
+  api::NameResp name;
+  tunnel::Target where;
   json::Fields f(*v);
-  f.text("token", c.Token);
+  f.text("token", c.token);
   json::Fields meFields = f.object("me");
-  readRecord(meFields, account);
+  api::readRecord(meFields, account);
   json::Fields nameFields = f.object("name");
-  readRecord(nameFields, name);
+  api::readRecord(nameFields, name);
   f.text("host", where.host);
   f.text("port", where.port);
-  platform::writeOut(writeFrpcConfig(c, account, name, where) + "\n");
+  platform::writeOut(tunnel::writeFrpcConfig(c, account, name, where) + "\n");
   return 0;
 }
 
@@ -48,12 +49,12 @@ int frpcConfig(const std::vector<std::string>& args) {
 // on an error also "error: <message>" on standard error and status 1.
 int extractFile(const std::vector<std::string>& args) {
   if (args.size() != 3) return usage("extract <archive> <ext> <wanted>");
-  Result<std::string> archive = platform::readFile(args[0]);
+  base::Result<std::string> archive = platform::readFile(args[0]);
   if (!archive.ok()) {
     platform::writeErr(archive.error().msg + "\n");
     return 2;
   }
-  frpc::Extracted out = frpc::extract(*archive, args[1], args[2]);
+  archive::Extracted out = archive::extract(*archive, args[1], args[2]);
   platform::writeOut(out.bytes);
   if (out.err) {
     platform::writeErr("error: " + out.err->msg + "\n");
@@ -95,7 +96,7 @@ int install(const std::vector<std::string>& args) {
     }
   }
   std::string path = frpc::frpcPath();
-  if (Err err = frpc::installFrpc(source, path)) {
+  if (base::Err err = frpc::installFrpc(source, path)) {
     platform::writeErr("qv: " + err->msg + "\n");
     return 1;
   }

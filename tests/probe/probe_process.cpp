@@ -6,7 +6,7 @@
 // the end; "start: %v" and status 1 when the child can't be started.
 #include <chrono>
 
-#include "cli/format.h"
+#include "base/format.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -15,7 +15,9 @@
 
 namespace {
 
-void say(std::string_view fmt, const Err& e) { platform::writeOut(format(fmt, {Arg(e)})); }
+void say(std::string_view fmt, const base::Err& e) {
+  platform::writeOut(base::format(fmt, {base::Arg(e)}));
+}
 
 int child(const std::vector<std::string>& args) {
   if (args.size() < 2) {
@@ -23,7 +25,7 @@ int child(const std::vector<std::string>& args) {
     return 2;
   }
   std::chrono::milliseconds limit(std::stol(args[0]));
-  StopQueue stops;
+  tunnel::StopQueue stops;
   platform::watchStops([&stops] { stops.post(); });
 
   auto proc =
@@ -33,12 +35,12 @@ int child(const std::vector<std::string>& args) {
     return 1;
   }
   platform::Process& p = **proc;
-  ExitQueue run(stops);
+  tunnel::ExitQueue run(stops);
   run.startWaiter([&p] { return p.wait(); });
-  Err result;
-  if (run.waitOrStop(result) == Woke::Stopped) {
+  base::Err result;
+  if (run.waitOrStop(result) == tunnel::Woke::Stopped) {
     say("interrupt: %v\n", p.interrupt());
-    if (run.waitFor(limit, result) == Woke::TimedOut) {
+    if (run.waitFor(limit, result) == tunnel::Woke::TimedOut) {
       say("kill: %v\n", p.kill());
       result = run.wait();
     }

@@ -5,19 +5,19 @@
 //       waiting, and posts a stop notice at the N-th wait.
 #include <cstdlib>
 
-#include "api/anonymous.h"
-#include "cli/format.h"
+#include "api/anonymous_key.h"
+#include "base/format.h"
 #include "platform/console.h"
 #include "probe.h"
 #include "tunnel/prepare.h"
 
 namespace {
 
-class ScriptedStops : public StopQueue {
+class ScriptedStops : public tunnel::StopQueue {
  public:
   explicit ScriptedStops(int stopAt) : stopAt_(stopAt) {}
   bool waitFor(std::chrono::nanoseconds delay) override {
-    platform::writeOut("wait " + durationText(delay) + "\n");
+    platform::writeOut("wait " + base::durationText(delay) + "\n");
     return ++waits_ == stopAt_;
   }
 
@@ -27,7 +27,7 @@ class ScriptedStops : public StopQueue {
 };
 
 int probeAnonymous(const std::vector<std::string>&) {
-  platform::writeOut(encodeAnonKey(anonymous(loadConfig())) + "\n");
+  platform::writeOut(api::encodeAnonKey(api::anonymousKey(state::loadConfig())) + "\n");
   return 0;
 }
 
@@ -39,17 +39,17 @@ int probePrepare(const std::vector<std::string>& args) {
     if (args[i] == "--anon") anon = args[i + 1];
     if (args[i] == "--stop-at") stopAt = std::atoi(args[i + 1].c_str());
   }
-  Result<target> where = parseTarget(args.at(0));
+  base::Result<tunnel::Target> where = tunnel::parseTarget(args.at(0));
   if (!where.ok()) return 3;
-  config working = loadConfig();
+  state::Config working = state::loadConfig();
   ScriptedStops stops(stopAt);
-  prepared p = prepare(working, anon, *where, name, stops);
+  tunnel::Prepared p = tunnel::prepare(working, anon, *where, name, stops);
   if (!p.ok) {
     platform::writeOut("stopped\n");
     return 0;
   }
-  platform::writeOut(
-      format("ok %s %s %s %s\n", {p.name.Name, p.name.URL, p.name.Kind, p.account.Account.Email}));
+  platform::writeOut(base::format("ok %s %s %s %s\n",
+                                  {p.name.name, p.name.url, p.name.kind, p.account.account.email}));
   return 0;
 }
 

@@ -1,9 +1,11 @@
 // Probe commands for the pieces of a background tunnel's task.
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "probe.h"
 #include "service/task.h"
 #include "state/config.h"
+#include "state/home.h"
 
 namespace {
 
@@ -11,19 +13,19 @@ namespace {
 int probeServiceID(const std::vector<std::string>& args) {
   if (args.size() % 3 != 0) return 2;
   for (size_t i = 0; i < args.size(); i += 3)
-    platform::writeOut(serviceID(args[i], args[i + 1], args[i + 2]) + "\n");
+    platform::writeOut(service::serviceID(args[i], args[i + 1], args[i + 2]) + "\n");
   return 0;
 }
 
 // win-quote arg...: each argument quoted, one a line.
 int probeWinQuote(const std::vector<std::string>& args) {
-  for (const std::string& a : args) platform::writeOut(winQuote(a) + "\n");
+  for (const std::string& a : args) platform::writeOut(platform::winQuote(a) + "\n");
   return 0;
 }
 
 // xml-esc text...: each text escaped, one a line.
 int probeXmlEsc(const std::vector<std::string>& args) {
-  for (const std::string& a : args) platform::writeOut(xmlEsc(a) + "\n");
+  for (const std::string& a : args) platform::writeOut(service::xmlEsc(a) + "\n");
   return 0;
 }
 
@@ -31,15 +33,16 @@ int probeXmlEsc(const std::vector<std::string>& args) {
 int probeWindowsTask(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
   std::vector<std::string> taskArgs(args.begin() + 2, args.end());
-  platform::writeOut(windowsTask(args[0], args[1], taskArgs, home(), logDir()));
+  platform::writeOut(
+      service::windowsTask(args[0], args[1], taskArgs, state::home(), state::logDir()));
   return 0;
 }
 
 // run program args...: runs the program to its end; prints the error, if any.
 int probeRun(const std::vector<std::string>& args) {
   if (args.empty()) return 2;
-  Err err = platform::runToEnd(args[0], std::vector<std::string>(args.begin() + 1, args.end()),
-                               platform::Output::Inherit);
+  base::Err err = platform::runToEnd(
+      args[0], std::vector<std::string>(args.begin() + 1, args.end()), platform::Output::Inherit);
   if (err) platform::writeOut(err->msg + "\n");
   return 0;
 }

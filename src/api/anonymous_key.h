@@ -1,0 +1,14 @@
+// The anonymous key: obtained from the service, kept in anonymous.json and
+// reused while it is valid for more than ten minutes.
+#pragma once
+
+#include "api/records.h"
+#include "state/config.h"
+
+namespace api {
+
+// Gives a usable anonymous key for c.host. Ends the program when none can
+// be obtained.
+AnonKey anonymousKey(const state::Config& c);
+
+}  // namespace api

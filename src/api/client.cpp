@@ -1,0 +1,51 @@
+// Requests to the service: headers, JSON bodies and the service's refusals.
+#include "api/client.h"
+
+#include "base/version.h"
+#include "platform/http.h"
+
+namespace api {
+
+base::Err call(const state::Config& c, const std::string& method, const std::string& path,
+               const std::optional<json::Value>& body, const ReplyReader& reply) {
+  return callWithin(std::chrono::seconds(20), c, method, path, body, reply);
+}
+
+base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
+                     const std::string& method, const std::string& path,
+                     const std::optional<json::Value>& body, const ReplyReader& reply) {
+  platform::HttpRequest request;
+  request.method = method;
+  request.url = c.host + path;
+  if (body) request.body = json::encode(*body);
+  request.headers = {
+      {"Authorization", "Bearer " + c.token},
+      {"Content-Type", "application/json"},
+      {"User-Agent", std::string("qv/") + base::version},
+  };
+  request.timeout = limit;
+
+  base::Result<platform::HttpResponse> response = platform::httpRequest(request);
+  if (!response.ok()) return response.error();
+  // A failure while reading the body is not reported: what arrived is used.
+  if (response->status < 300) {
+    if (!reply) return std::nullopt;
+    return json::decode(response->body, reply);
+  }
+  return refusal(response->status, response->body);
+}
+
+base::Error refusal(int status, const std::string& body) {
+  std::string detail;
+  base::Err err = json::decode(body, [&](json::Fields& f) { f.text("detail", detail); });
+  if (err || detail.empty()) detail = "HTTP " + std::to_string(status);
+  return base::Error{detail, status};
+}
+
+bool isFatal(const base::Err& failure) {
+  if (!failure || !failure->isRefusal()) return false;
+  int s = failure->status;
+  return s >= 400 && s <= 499 && s != 408 && s != 429;
+}
+
+}  // namespace api

@@ -1,0 +1,34 @@
+// The service's endpoints.
+#include "api/endpoints.h"
+
+#include "api/client.h"
+
+namespace api {
+
+namespace {
+
+const char* const kMePath = "/api/v1/me";
+const char* const kNamesPath = "/api/v1/names";
+const char* const kAnonymousPath = "/api/v1/anonymous";
+
+}  // namespace
+
+base::Err fetchMe(const state::Config& c, Me& out) {
+  return callInto(c, "GET", kMePath, std::nullopt, out);
+}
+
+base::Err checkToken(const state::Config& c) { return call(c, "GET", kMePath); }
+
+base::Err reserveName(const state::Config& c, const std::string& name, bool fallbackRandom,
+                      NameResp& out) {
+  json::Value body = json::Value::object();
+  body["fallback_random"] = fallbackRandom;
+  if (!name.empty()) body["name"] = name;
+  return callInto(c, "POST", kNamesPath, body, out);
+}
+
+base::Err requestAnonymousKey(const state::Config& c, AnonKey& out) {
+  return callInto(c, "POST", kAnonymousPath, json::Value::object(), out);
+}
+
+}  // namespace api

@@ -1,0 +1,29 @@
+// The service's endpoints as typed calls: the one place that knows their
+// paths and request bodies.
+#pragma once
+
+#include <string>
+
+#include "api/records.h"
+#include "base/result.h"
+#include "state/config.h"
+
+namespace api {
+
+// GET /api/v1/me: the account behind c.token.
+base::Err fetchMe(const state::Config& c, Me& out);
+
+// GET /api/v1/me without reading the reply: whether the service accepts
+// c.token.
+base::Err checkToken(const state::Config& c);
+
+// POST /api/v1/names: reserves `name` (left out when empty); with
+// `fallbackRandom` the service may hand out a random name instead.
+base::Err reserveName(const state::Config& c, const std::string& name, bool fallbackRandom,
+                      NameResp& out);
+
+// POST /api/v1/anonymous: a new anonymous key. c.token is the placeholder
+// the service accepts in place of a real one.
+base::Err requestAnonymousKey(const state::Config& c, AnonKey& out);
+
+}  // namespace api

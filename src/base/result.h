@@ -1,0 +1,45 @@
+// Failures as values: an Error holds the message the user will read and,
+// when the other end of an HTTP request refused it, the reply's status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace base {
+
+struct Error {
+  std::string msg;
+  int status = 0;  // the HTTP status of a refused request; 0 for any other failure
+
+  bool isRefusal() const { return status != 0; }
+};
+
+// The outcome of an operation that gives no value: empty on success.
+using Err = std::optional<Error>;
+
+inline Err fail(std::string msg) { return Error{std::move(msg)}; }
+
+// A value or the error that prevented it.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}
+  Result(Error error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_.has_value(); }
+  T& value() { return *value_; }
+  const T& value() const { return *value_; }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  const Error& error() const { return *error_; }
+  Err err() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  std::optional<Error> error_;
+};
+
+}  // namespace base

@@ -1,9 +1,0 @@
-// The program's build constants.
-#pragma once
-
-// The program's version, set when it is built.
-extern const char* const version;
-// The frp release whose frpc the program runs.
-extern const char* const frpVersion;
-// The built-in base URL of the service.
-extern const char* const defaultHost;

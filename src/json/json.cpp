@@ -1,0 +1,293 @@
+// JSON parsing, record reading and writing.
+#include "json/json.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/text.h"
+#include "base/utf8.h"
+
+namespace json {
+
+namespace {
+
+const char* kindName(const Value& v) {
+  if (v.is_string()) return "string";
+  if (v.is_number()) return "number";
+  if (v.is_boolean()) return "bool";
+  if (v.is_array()) return "array";
+  if (v.is_object()) return "object";
+  return "null";
+}
+
+// A copy of the value whose numbers, at any depth, are doubles.
+Value numbersAsDoubles(const Value& v) {
+  if (v.is_number()) return Value(v.get<double>());
+  if (!v.is_structured()) return v;
+  Value out = v;
+  for (auto it = out.begin(); it != out.end(); ++it) *it = numbersAsDoubles(*it);
+  return out;
+}
+
+}  // namespace
+
+base::Result<Value> parse(std::string_view text) {
+  try {
+    return Value::parse(text.begin(), text.end());
+  } catch (const Value::exception& e) {
+    std::string msg = e.what();
+    // "[json.exception.parse_error.101] parse error at line 1, ...": keep the part after the tag.
+    size_t close = msg.find("] ");
+    if (close != std::string::npos) msg = msg.substr(close + 2);
+    return base::Error{"json: " + msg};
+  }
+}
+
+Fields::Fields(const Value& object, base::Err* err, std::string path)
+    : obj_(object.is_object() ? &object : nullptr),
+      err_(err ? err : &own_),
+      path_(std::move(path)) {}
+
+const Value* Fields::find(std::string_view key) const {
+  if (!obj_) return nullptr;
+  auto exact = obj_->find(std::string(key));
+  const Value* found = nullptr;
+  if (exact != obj_->end()) {
+    found = &*exact;
+  } else {
+    for (auto it = obj_->begin(); it != obj_->end(); ++it) {
+      if (base::equalFold(it.key(), key)) found = &it.value();
+    }
+  }
+  if (found && found->is_null()) return nullptr;
+  return found;
+}
+
+void Fields::typeError(std::string_view key, const Value& v, const char* want) {
+  if (*err_) return;
+  *err_ = base::Error{"json: cannot unmarshal " + std::string(kindName(v)) + " into field " +
+                      path_ + std::string(key) + " of type " + want};
+}
+
+void Fields::text(std::string_view key, std::string& out) {
+  const Value* v = find(key);
+  if (!v) return;
+  if (!v->is_string()) return typeError(key, *v, "string");
+  out = v->get<std::string>();
+}
+
+void Fields::boolean(std::string_view key, bool& out) {
+  const Value* v = find(key);
+  if (!v) return;
+  if (!v->is_boolean()) return typeError(key, *v, "bool");
+  out = v->get<bool>();
+}
+
+void Fields::integer(std::string_view key, std::int64_t& out) {
+  const Value* v = find(key);
+  if (!v) return;
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() > INT64_MAX)
+    return typeError(key, *v, "int64");
+  if (!v->is_number_integer()) return typeError(key, *v, "int64");
+  out = v->get<std::int64_t>();
+}
+
+void Fields::textMap(std::string_view key, std::map<std::string, std::string>& out) {
+  const Value* v = find(key);
+  if (!v) return;
+  if (!v->is_object()) return typeError(key, *v, "map[string]string");
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (it->is_null()) {
+      out[it.key()] = "";
+    } else if (it->is_string()) {
+      out[it.key()] = it->get<std::string>();
+    } else {
+      typeError(std::string(key) + "." + it.key(), *it, "string");
+    }
+  }
+}
+
+void Fields::valueMap(std::string_view key, std::map<std::string, Value>& out) {
+  const Value* v = find(key);
+  if (!v) return;
+  if (!v->is_object()) return typeError(key, *v, "map[string]interface {}");
+  for (auto it = v->begin(); it != v->end(); ++it) out[it.key()] = numbersAsDoubles(*it);
+}
+
+Fields Fields::object(std::string_view key) {
+  static const Value empty;
+  const Value* v = find(key);
+  if (!v) return Fields(empty, err_, path_ + std::string(key) + ".");
+  if (!v->is_object()) typeError(key, *v, "object");
+  return Fields(*v, err_, path_ + std::string(key) + ".");
+}
+
+std::string quote(std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        default:
+          if (const char* e = base::shortEscape(c)) {
+            out += e;
+          } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    // Multi-byte UTF-8: copy a valid sequence, else write U+FFFD for the byte.
+    size_t len;
+    long cp = base::decodeUTF8(s, i, &len);
+    if (cp < 0) {
+      out += "\\ufffd";
+    } else if (cp == 0x2028 || cp == 0x2029) {
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+void Writer::newline(size_t depth) {
+  out_ += '\n';
+  out_.append(depth * 2, ' ');
+}
+
+void Writer::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (levels_.empty() || !levels_.back().array) return;
+  if (levels_.back().count++ > 0) out_ += ',';
+  if (indent_) newline(levels_.size());
+}
+
+void Writer::open(char bracket, bool array) {
+  beforeValue();
+  out_ += bracket;
+  levels_.push_back(Level{array, 0});
+}
+
+void Writer::close(char bracket) {
+  bool any = levels_.back().count > 0;
+  levels_.pop_back();
+  if (indent_ && any) newline(levels_.size());
+  out_ += bracket;
+}
+
+Writer& Writer::beginObject() {
+  open('{', false);
+  return *this;
+}
+
+Writer& Writer::endObject() {
+  close('}');
+  return *this;
+}
+
+Writer& Writer::beginArray() {
+  open('[', true);
+  return *this;
+}
+
+Writer& Writer::endArray() {
+  close(']');
+  return *this;
+}
+
+Writer& Writer::key(std::string_view k) {
+  if (levels_.back().count++ > 0) out_ += ',';
+  if (indent_) newline(levels_.size());
+  out_ += quote(k);
+  out_ += indent_ ? ": " : ":";
+  afterKey_ = true;
+  return *this;
+}
+
+Writer& Writer::string(std::string_view v) {
+  beforeValue();
+  out_ += quote(v);
+  return *this;
+}
+
+Writer& Writer::boolean(bool v) {
+  beforeValue();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::integer(std::int64_t v) {
+  beforeValue();
+  out_ += std::to_string(v);
+  return *this;
+}
+
+Writer& Writer::number(double v) {
+  beforeValue();
+  // Whole numbers print without a fraction; others in the shortest form
+  // that reads back the same.
+  if (v == std::trunc(v) && std::fabs(v) < 1e21) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    out_ += buf;
+  } else {
+    out_ += Value(v).dump();
+  }
+  return *this;
+}
+
+Writer& Writer::null() {
+  beforeValue();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::object:
+      // The object's members are held in a std::map: ascending byte order.
+      beginObject();
+      for (auto it = v.begin(); it != v.end(); ++it) key(it.key()).value(*it);
+      return endObject();
+    case Value::value_t::array:
+      beginArray();
+      for (const Value& e : v) value(e);
+      return endArray();
+    case Value::value_t::string:
+      return string(v.get_ref<const std::string&>());
+    case Value::value_t::boolean:
+      return boolean(v.get<bool>());
+    case Value::value_t::number_integer:
+      return integer(v.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      beforeValue();
+      out_ += std::to_string(v.get<std::uint64_t>());
+      return *this;
+    case Value::value_t::number_float:
+      return number(v.get<double>());
+    default:
+      return null();
+  }
+}
+
+std::string encode(const Value& v) { return Writer().value(v).str(); }
+
+}  // namespace json

@@ -1,0 +1,55 @@
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+TEST(Json, QuoteEscapes) {
+  struct Case {
+    std::string in, out;
+  };
+  std::vector<Case> cases = {
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+      {"<a>&", "\"\\u003ca\\u003e\\u0026\""},
+      {"\x7f", "\"\x7f\""},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
+      {"\xe2\x80\xa8\xe2\x80\xa9", "\"\\u2028\\u2029\""},
+      {"a\xffz", "\"a\\ufffdz\""},
+      {"\xc3", "\"\\ufffd\""},
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // surrogate half
+  };
+  for (const Case& c : cases) EXPECT_EQ(json::quote(c.in), c.out) << c.in;
+}
+
+TEST(Json, WriterCompactAndIndented) {
+  json::Writer c;
+  c.beginObject().key("a").string("x").key("n").integer(-5).key("b").boolean(true);
+  c.key("o").beginObject().endObject().endObject();
+  EXPECT_EQ(c.str(), "{\"a\":\"x\",\"n\":-5,\"b\":true,\"o\":{}}");
+
+  json::Writer i(true);
+  i.beginObject().key("a").string("x").key("m").beginObject().key("k").string("v").endObject();
+  i.endObject();
+  EXPECT_EQ(i.str(), "{\n  \"a\": \"x\",\n  \"m\": {\n    \"k\": \"v\"\n  }\n}");
+}
+
+TEST(Json, EncodeValues) {
+  // Keys in ascending byte order, bytes above 0x7f after ASCII; our escapes.
+  json::Value v = json::Value::object();
+  v["name"] = "a<b>&c";
+  v["fallback_random"] = true;
+  v["\xc3\xa9"] = nullptr;
+  v["Z"] = json::Value::array({1, -2.5, 3.0, "x", json::Value::object()});
+  v["n"] = std::uint64_t(18446744073709551615u);
+  EXPECT_EQ(json::encode(v),
+            "{\"Z\":[1,-2.5,3,\"x\",{}],\"fallback_random\":true,\"n\":18446744073709551615,"
+            "\"name\":\"a\\u003cb\\u003e\\u0026c\",\"\xc3\xa9\":null}");
+  EXPECT_EQ(json::encode(json::Value::object()), "{}");
+
+  json::Writer w(true);
+  w.beginObject().key("a").value(json::Value::array({1, json::Value::array()}));
+  w.key("b").value(json::Value{{"k", "v"}}).endObject();
+  EXPECT_EQ(w.str(), "{\n  \"a\": [\n    1,\n    []\n  ],\n  \"b\": {\n    \"k\": \"v\"\n  }\n}");
+}

@@ -1,0 +1,19 @@
+// The child processes of qv service: Windows tools found on the search
+// path, run to their end with the console as their output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace service {
+
+// Runs the program with its output on our console. No error when it exits
+// with 0; otherwise "exit status N" or why it could not start.
+base::Err run(const std::string& program, const std::vector<std::string>& args);
+
+// The same with its output and errors sent to the null device.
+base::Err runQuiet(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace service

@@ -1,0 +1,94 @@
+// The flag parser: its parsing rules, messages and listing.
+#include "ui/flags.h"
+
+#include "platform/console.h"
+#include "ui/messages.h"
+
+namespace ui {
+
+void FlagSet::addText(const std::string& flag, const std::string& def, const std::string& help) {
+  flags_[flag] = Flag{def, def, help};
+}
+
+const std::string& FlagSet::get(const std::string& flag) const { return flags_.at(flag).value; }
+
+std::string FlagSet::usage() const {
+  std::string out = "Usage of " + name_ + ":\n";
+  for (const auto& [flag, f] : flags_) {
+    out += "  -" + flag + " string\n    \t" + f.help;
+    if (!f.def.empty()) out += " (default " + base::quoteText(f.def) + ")";
+    out += "\n";
+  }
+  return out;
+}
+
+FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
+  Parsed p;
+  size_t i = 0;
+  while (i < args.size()) {
+    const std::string& s = args[i];
+    if (s.size() < 2 || s[0] != '-') break;
+    size_t dashes = 1;
+    if (s[1] == '-') {
+      dashes = 2;
+      if (s.size() == 2) {  // "--" ends the flags and is dropped
+        ++i;
+        break;
+      }
+    }
+    std::string name = s.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      p.outcome = Outcome::Error;
+      p.error = "bad flag syntax: " + s;
+      return p;
+    }
+    ++i;
+    bool hasValue = false;
+    std::string value;
+    size_t eq = name.find('=');
+    if (eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+    auto it = flags_.find(name);
+    if (it == flags_.end()) {
+      if (name == "help" || name == "h") {
+        p.outcome = Outcome::Help;
+        return p;
+      }
+      p.outcome = Outcome::Error;
+      p.error = "flag provided but not defined: -" + name;
+      return p;
+    }
+    if (!hasValue && i < args.size()) {
+      value = args[i++];
+      hasValue = true;
+    }
+    if (!hasValue) {
+      p.outcome = Outcome::Error;
+      p.error = "flag needs an argument: -" + name;
+      return p;
+    }
+    it->second.value = value;
+  }
+  p.rest.assign(args.begin() + static_cast<long>(i), args.end());
+  return p;
+}
+
+std::vector<std::string> FlagSet::parse(const std::vector<std::string>& args) {
+  Parsed p = tryParse(args);
+  switch (p.outcome) {
+    case Outcome::Ok:
+      return p.rest;
+    case Outcome::Help:
+      platform::writeErr(usage());
+      exitNow(0);
+    case Outcome::Error:
+      platform::writeErr(p.error + "\n" + usage());
+      exitNow(2);
+  }
+  return p.rest;
+}
+
+}  // namespace ui

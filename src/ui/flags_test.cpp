@@ -1,0 +1,60 @@
+#include "ui/flags.h"
+
+#include <gtest/gtest.h>
+
+namespace ui {
+
+namespace {
+
+FlagSet nameSet() {
+  FlagSet f("http");
+  f.addText("name", "", "one of your reserved names");
+  return f;
+}
+
+}  // namespace
+
+TEST(Flags, Listing) {
+  EXPECT_EQ(nameSet().usage(),
+            "Usage of http:\n  -name string\n    \tone of your reserved names\n");
+}
+
+TEST(Flags, Parsing) {
+  struct Case {
+    std::vector<std::string> args;
+    FlagSet::Outcome outcome;
+    std::string name;
+    std::vector<std::string> rest;
+    std::string error;
+  };
+  using O = FlagSet::Outcome;
+  std::vector<Case> cases = {
+      {{"--name", "a", "3000"}, O::Ok, "a", {"3000"}, ""},
+      {{"-name=b", "x", "-y"}, O::Ok, "b", {"x", "-y"}, ""},
+      {{"--name=a", "-name", "c"}, O::Ok, "c", {}, ""},
+      {{"--name", "-dash"}, O::Ok, "-dash", {}, ""},
+      {{"--", "--name", "x"}, O::Ok, "", {"--name", "x"}, ""},
+      {{"-", "x"}, O::Ok, "", {"-", "x"}, ""},
+      {{"--name="}, O::Ok, "", {}, ""},
+      {{"-h"}, O::Help, "", {}, ""},
+      {{"--help=1"}, O::Help, "", {}, ""},
+      {{"--bogus"}, O::Error, "", {}, "flag provided but not defined: -bogus"},
+      {{"-5"}, O::Error, "", {}, "flag provided but not defined: -5"},
+      {{"---name"}, O::Error, "", {}, "bad flag syntax: ---name"},
+      {{"-=x"}, O::Error, "", {}, "bad flag syntax: -=x"},
+      {{"--name"}, O::Error, "", {}, "flag needs an argument: -name"},
+  };
+  for (const Case& c : cases) {
+    FlagSet f = nameSet();
+    FlagSet::Parsed p = f.tryParse(c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(p.outcome, c.outcome);
+    EXPECT_EQ(p.error, c.error);
+    if (c.outcome == O::Ok) {
+      EXPECT_EQ(f.get("name"), c.name);
+      EXPECT_EQ(p.rest, c.rest);
+    }
+  }
+}
+
+}  // namespace ui
