@@ -54,7 +54,6 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorvelane.com")
 set(QV_MAINTAINER "quorvelane <support@quorvelane.com>" CACHE STRING "The Maintainer of the .deb")
 set(CPACK_PACKAGE_CONTACT "${QV_MAINTAINER}")
-set(CPACK_PACKAGE_CHECKSUM "")
 set(CPACK_STRIP_FILES OFF)  # the linker already left the symbols out
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -64,7 +63,6 @@ else()
   set(CPACK_SYSTEM_NAME linux-${QV_ARCH})
 endif()
 set(CPACK_PACKAGE_FILE_NAME "qv-${QV_VERSION}-${CPACK_SYSTEM_NAME}")
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 
 set(CPACK_DEBIAN_FILE_NAME "qv_${QV_VERSION}_${QV_ARCH}.deb")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QV_ARCH})
