@@ -14,7 +14,10 @@ namespace frpc {
 // home/frp/<frpVersion>/frpc(.exe); creates nothing.
 std::string frpcPath();
 
-// The frpc to run. Ends the program on failure.
+// The frpc to run: QV_FRPC, or the installed one, downloaded first when it
+// is missing or, where the table has a digest for this platform, when its
+// bytes no longer match the digest recorded at install. Ends the program on
+// failure.
 std::string ensureFrpc();
 
 // Where frpc is downloaded from and what the archive must match.
@@ -35,8 +38,12 @@ FrpcSource officialSource();
 std::string assetName(const FrpcSource& source);
 
 // Downloads the archive, checks its digest, takes frpc out and installs it
-// at `path` through a ".tmp" file. The error's message is the whole
-// message for the user.
+// at `path` through a ".tmp" file, then records frpc's own digest in
+// "frpc.sha256" beside it. The error's message is the whole message for the
+// user.
 base::Err installFrpc(const FrpcSource& source, const std::string& path);
+
+// ensureFrpc() with the download and digests of `source`.
+std::string ensureFrpc(const FrpcSource& source);
 
 }  // namespace frpc

@@ -100,10 +100,9 @@ std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
   std::string dir = state::home();
   if (base::Err err = platform::makeDirs(dir, 0700)) ui::die("%v", err);
   std::string path = platform::joinPath(dir, "frpc-" + name.name + ".toml");
-  // The file holds credentials: a file left by an earlier run goes first,
-  // so that the new one is owner-only whatever the old one was.
-  platform::removeFile(path);
-  if (base::Err err = platform::writeFile(path, text, 0600)) ui::die("%v", err);
+  // The file holds credentials: it is owner-only whatever an earlier run
+  // left at the name, and a link there is replaced, not written through.
+  if (base::Err err = platform::replaceFile(path, text, 0600)) ui::die("%v", err);
   return path;
 }
 

@@ -64,6 +64,11 @@ void cmdHTTP(const std::vector<std::string>& args) {
   for (bool first = true;; first = false) {
     Prepared p = prepare(working, anonToken, a.where, a.name, *stops);
     if (!p.ok) return;
+    // The installed frpc is checked again before each start.
+    if (!first) frpc = frpc::ensureFrpc();
+    // A stop that came while the name was being reserved ends the run here:
+    // no banner, no file with the credentials, no frpc.
+    if (stops->take()) return;
     std::string file =
         writeFrpcConfig(withRunToken(working, anonToken), p.account, p.name, a.where);
     if (first) {

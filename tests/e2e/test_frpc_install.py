@@ -64,6 +64,7 @@ class Install:
         self.dir = self.home / "frp" / "0.71.1"
         self.path = self.dir / release.frpc
         self.tmp = self.dir / (release.frpc + ".tmp")
+        self.record = self.dir / "frpc.sha256"
         self.service = service
         self.release = release
         self.base = service.url + "/dl/"
@@ -104,7 +105,10 @@ def test_download_verify_install(inst, release, build, service):
     assert (status, out, err) == (0, build.path(inst.path) + "\n", DOWNLOADING)
     assert service.paths() == [f"GET /dl/v0.71.1/{release.asset}", "GET /objects/a1"]
     assert inst.path.read_bytes() == FRPC
-    assert inst.files() == ["frp", "frp/0.71.1", f"frp/0.71.1/{release.frpc}"]
+    assert sorted(inst.files()) == sorted(["frp", "frp/0.71.1", f"frp/0.71.1/{release.frpc}",
+                                           "frp/0.71.1/frpc.sha256"])
+    # frpc's own digest, to check it against before each start.
+    assert inst.record.read_bytes() == hashlib.sha256(FRPC).hexdigest().encode() + b"\n"
     if not build.windows:
         assert os.stat(inst.path).st_mode & 0o777 == 0o755
         assert os.stat(inst.dir).st_mode & 0o777 == 0o755
@@ -194,6 +198,54 @@ def test_ensure_frpc(inst, release, build, service):
     inst.path.unlink()
     inst.path.mkdir()
     assert inst.probe("ensure-frpc") == (0, build.path(inst.path) + "\n", "")
+
+
+def tamper(inst):
+    inst.path.write_bytes(FRPC + b"changed")
+
+
+def drop_record(inst):
+    inst.record.unlink()
+
+
+def wrong_record(inst):
+    inst.record.write_text(hashlib.sha256(b"other").hexdigest() + "\n")
+
+
+def drop_frpc(inst):
+    inst.path.unlink()
+
+
+@pytest.mark.parametrize("change", [None, tamper, drop_record, wrong_record, drop_frpc])
+def test_ensure_frpc_checks_the_installed_frpc(inst, release, build, service, change):
+    # With a digest in the table, the installed frpc runs only while its
+    # bytes match the record written at install; otherwise it is fetched
+    # and verified again.
+    archive = release.archive(FRPC)
+    table = f"{release.key}={hashlib.sha256(archive).hexdigest()}"
+    status, out, err = inst.install(archive)
+    assert (status, err) == (0, DOWNLOADING)
+    service.requests.clear()
+    if change:
+        change(inst)
+    status, out, err = inst.probe("ensure-frpc", inst.base, table)
+    assert (status, out) == (0, build.path(inst.path) + "\n")
+    assert err == ("" if change is None else DOWNLOADING)
+    assert len(service.requests) == (0 if change is None else 1)
+    assert inst.path.read_bytes() == FRPC
+    assert inst.record.read_bytes() == hashlib.sha256(FRPC).hexdigest().encode() + b"\n"
+
+
+def test_ensure_frpc_refuses_a_changed_frpc_it_cannot_fetch_again(inst, release, build):
+    archive = release.archive(FRPC)
+    assert inst.install(archive)[0] == 0
+    tamper(inst)
+    # The download fails its digest this time: the changed frpc is not run.
+    status, out, err = inst.probe("ensure-frpc", inst.base,
+                                  f"{release.key}={hashlib.sha256(b'x').hexdigest()}")
+    assert (status, out) == (1, "")
+    assert err == DOWNLOADING + f"qv: frpc download failed its checksum ({release.asset}). Not running it.\n"
+    assert inst.path.read_bytes() == FRPC + b"changed"
 
 
 def shipped_digest(key):
