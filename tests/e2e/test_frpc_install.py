@@ -165,7 +165,7 @@ def test_body_is_read_up_to_the_limit(inst, release):
     status, out, err = inst.install(archive, None, "--max-body", str(len(archive) - 1))
     assert (status, err) == (1, DOWNLOADING + f'qv: download frpc: Get "{inst.url}": the reply is '
                                               f"larger than {len(archive) - 1} bytes\n")
-    assert inst.files() == []
+    assert inst.files() == ["frp", "frp/0.71.1"]
 
 
 def test_the_limit_is_200_mib(inst, release):

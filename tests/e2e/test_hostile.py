@@ -40,10 +40,13 @@ def test_deep_json_is_refused(qv, service, env, field, depth):
 
 
 def test_nesting_up_to_512_is_read(qv, service, env):
-    service.on("GET", "/api/v1/me", deep_me("limits", 512))
+    # The record's object and "limits" are two levels of the 512.
+    service.on("GET", "/api/v1/me", deep_me("limits", 510))
     r = qv.run("status", env=env)
     assert (r.returncode, r.stderr) == (0, b"")
-    assert r.stdout.splitlines()[2] == b"Tunnels   <nil> online of " + nested(512).encode()
+    assert r.stdout.splitlines()[2] == b"Tunnels   <nil> online of " + nested(510).encode()
+    service.on("GET", "/api/v1/me", deep_me("limits", 511))
+    assert qv.run("status", env=env).stderr == DEEP
 
 
 def test_deep_json_stops_service_install(qv, tools, install):  # noqa: F811
