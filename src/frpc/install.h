@@ -27,7 +27,7 @@ struct FrpcSource {
   std::string ext;          // the archive's extension: ".zip"
   std::map<std::string, std::string> checksums;  // SHA-256 by platform key
   std::chrono::milliseconds timeout{300000};     // the whole exchange
-  std::uint64_t maxBody = 209715200;             // 200 MiB; the rest is not read
+  std::uint64_t maxBody = 209715200;             // 200 MiB; a longer download is refused
 };
 
 // The official frp release for this build, checked against the built-in

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "api/anonymous_key.h"
+#include "base/printable.h"
 #include "frpc/install.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -24,10 +25,11 @@ constexpr std::chrono::seconds kLongRun(120);
 
 // The first cycle's banner on standard output.
 void announce(const Prepared& p, const Target& where, const std::string& claimURL) {
-  std::string out = base::format("quorvelane: %s \u2192 http://%s\n", {p.name.url, where.text()});
+  std::string out = base::format("quorvelane: %s \u2192 http://%s\n",
+                                 {base::printable(p.name.url), where.text()});
   if (p.account.account.anonymous && !claimURL.empty()) {
     out += "Anonymous tunnel (no qv login): 1 tunnel, 60-minute sessions, gone after 24 hours.\n";
-    out += base::format("Keep it: open %s and sign in.\n", {claimURL});
+    out += base::format("Keep it: open %s and sign in.\n", {base::printable(claimURL)});
   } else if (!p.account.plan.paid) {
     out +=
         "Free plan: browsers see a short warning page first; sessions last 2 hours, then qv "
@@ -74,7 +76,7 @@ void cmdHTTP(const std::vector<std::string>& args) {
     if (first) {
       announce(p, a.where, claimURL);
     } else {
-      ui::logf("tunnel back up: %s", p.name.url);
+      ui::logf("tunnel back up: %s", base::printable(p.name.url));
     }
 
     FrpcRunEnd end = runFrpc(frpc, file, *stops);

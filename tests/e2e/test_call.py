@@ -184,10 +184,14 @@ def test_body_limit_and_progress(qv, service):
     got = [g for g, _ in out["progress"]]
     assert got == sorted(set(got)) and out["progress"][-1] == [len(data), len(data)]
 
-    out = probe(qv, "fetch", service.url + "/file", "--max-body", "1000")
-    assert (out["status"], out["length"]) == (200, 1000) and "readError" not in out
-    assert out["sha256"] == hashlib.sha256(data[:1000]).hexdigest()
-    assert out["progress"][-1] == [1000, len(data)]
+    out = probe(qv, "fetch", service.url + "/file", "--max-body", str(len(data)))
+    assert (out["status"], out["length"]) == (200, len(data)) and "readError" not in out
+    # A longer body is an error, announced or not, and nothing of it is kept.
+    for reply in [Reply(200, data), Reply(200, data, stream=True)]:
+        service.on("GET", "/file", reply)
+        out = probe(qv, "fetch", service.url + "/file", "--max-body", "1000")
+        assert out == {"ok": False, "msg": 'Get "%s/file": the reply is larger than 1000 bytes'
+                       % service.url}
 
 
 def test_sha256(qv, tmp_path):

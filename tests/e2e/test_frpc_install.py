@@ -161,29 +161,28 @@ def test_failures_write_nothing(inst, release, service):
 
 def test_body_is_read_up_to_the_limit(inst, release):
     archive = release.archive(FRPC)
-    longer = archive + b"\0" * 5000
-    # Read exactly up to the limit: the table's digest is that of those bytes.
-    status, out, err = inst.install(longer, hashlib.sha256(archive).hexdigest(),
-                                    "--max-body", str(len(archive)))
+    status, out, err = inst.install(archive, None, "--max-body", str(len(archive)))
     assert (status, err) == (0, DOWNLOADING)
     assert inst.path.read_bytes() == FRPC
     inst.path.unlink()
-    status, out, err = inst.install(longer, hashlib.sha256(archive).hexdigest(),
-                                    "--max-body", str(len(archive) - 1))
-    assert (status, err) == (1, DOWNLOADING + f"qv: frpc download failed its checksum "
-                                              f"({release.asset}). Not running it.\n")
+    # One byte more is refused, before the body is read.
+    status, out, err = inst.install(archive, None, "--max-body", str(len(archive) - 1))
+    assert (status, err) == (1, DOWNLOADING + f'qv: download frpc: Get "{inst.url}": the reply is '
+                                              f"larger than {len(archive) - 1} bytes\n")
+    assert inst.files() == ["frp", "frp/0.71.1"]
 
 
 def test_the_limit_is_200_mib(inst, release):
-    body = bytearray(CAP + 4096)
-    body[CAP:] = b"\xff" * 4096
-    digest = hashlib.sha256(memoryview(body)[:CAP]).hexdigest()
-    body = bytes(body)
-    # The first 200 MiB pass the check (so exactly those were read), and
-    # then are no archive.
-    status, out, err = inst.install(body, digest)
+    body = bytes(CAP)
+    # All of the 200 MiB are read and pass the check, and then are no archive.
+    status, out, err = inst.install(body)
     unpack = "zip: not a valid zip file" if release.windows else "gzip: invalid header"
     assert (status, err) == (1, DOWNLOADING + f"qv: unpack frpc: {unpack}\n")
+    assert inst.files() == []
+    # A byte more is refused.
+    status, out, err = inst.install(body + b"\0")
+    assert (status, err) == (1, DOWNLOADING + f'qv: download frpc: Get "{inst.url}": the reply is '
+                                              f"larger than {CAP} bytes\n")
     assert inst.files() == []
 
 
