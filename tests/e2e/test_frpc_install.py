@@ -165,11 +165,12 @@ def test_body_is_read_up_to_the_limit(inst, release):
     assert (status, err) == (0, DOWNLOADING)
     assert inst.path.read_bytes() == FRPC
     inst.path.unlink()
-    # One byte more is refused, before the body is read.
+    before = inst.files()
+    # One byte more is refused, before the body is read, and changes nothing.
     status, out, err = inst.install(archive, None, "--max-body", str(len(archive) - 1))
     assert (status, err) == (1, DOWNLOADING + f'qv: download frpc: Get "{inst.url}": the reply is '
                                               f"larger than {len(archive) - 1} bytes\n")
-    assert inst.files() == ["frp", "frp/0.71.1"]
+    assert inst.files() == before
 
 
 def test_the_limit_is_200_mib(inst, release):
