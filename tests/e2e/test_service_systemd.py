@@ -100,6 +100,7 @@ def tool_out(tools, calls):
     ("3000", None, 'my "tun" 100% $HOME \\x', "my tools 100%x"),
     ("localhost:8080", "Zo\u00eb's caf\u00e9 $HOME %h \"q\" \\", "home", None),
     ('odd$host%"x\\:80', None, "home", None),
+    ("3000", ";", "home", None),  # a word of its own, not a command separator
 ])
 def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir):
     qv.home = qv.tmp / home
@@ -162,6 +163,7 @@ def test_install_linger_note(tools, units, env, expect_call, note):
     assert r.returncode == 0, r.stderr
     assert r.stdout.endswith(b"Logs: qv service logs 3000\n" + note)
     assert (tools.calls()[-1] == LINGER) == expect_call
+    verify(units.qv.tmp, units.unit("qv-3000"))
 
 
 def test_install_without_loginctl(qv, tools, units):
@@ -182,7 +184,7 @@ def test_install_systemctl_fails(tools, units, fail, calls):
     assert (r.returncode, r.stdout, r.stderr) == (
         1, out, err + b"qv: systemctl failed: exit status 1\n")
     assert tools.calls() == [PROBE] + calls
-    assert units.unit("qv-3000").is_file()
+    verify(units.qv.tmp, units.unit("qv-3000"))
 
 
 def test_install_stops_before_creating_anything(qv, tools, units, service):
