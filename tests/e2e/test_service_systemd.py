@@ -140,7 +140,7 @@ def test_install_replaces_the_unit(qv, tools, units):
     unit = units.unit("qv-myapp")
     unit.parent.mkdir(parents=True)
     unit.write_text("[Service]\nExecStart=/bin/false\n")
-    unit.chmod(0o600)
+    unit.chmod(0o644)
     for target in ["3000", "localhost:4000"]:
         r = units.run(target, "--name", "MyApp")
         assert r.returncode == 0, r.stderr
@@ -148,6 +148,7 @@ def test_install_replaces_the_unit(qv, tools, units):
                                                ["http", "127.0.0.1:" + target.split(":")[-1],
                                                 "--name", "MyApp"], units.home())
         assert os.listdir(unit.parent) == ["qv-myapp.service"]
+        assert unit.stat().st_mode & 0o777 == 0o600
     assert [c for c in tools.calls() if c[0] == "systemctl"] == [PROBE, RELOAD, enable("qv-myapp")] * 2
     verify(qv.tmp, unit)
 
