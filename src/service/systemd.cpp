@@ -43,12 +43,6 @@ void installUnit(const std::string& id, const std::string& exe,
   if (!dir.ok()) ui::die("%v", dir.error());
   if (base::Err err = platform::makeDirs(*dir, 0700)) ui::die("%v", *err);
   std::string path = platform::joinPath(*dir, unitName(id));
-  // replaceFile keeps the mode of the file it replaces: one that others may
-  // read goes first, so that the new one is owner-only.
-  int mode = platform::fileMode(path);
-  if (mode > 0 && (mode & 077) != 0) {
-    if (base::Err err = platform::removeFile(path)) ui::die("%v", *err);
-  }
   std::string unit = systemdUnit(id, exe, taskArgs, homeDir, logPath);
   if (base::Err err = platform::replaceFile(path, unit, 0600)) ui::die("%v", *err);
   if (base::Err err = systemctl({"daemon-reload"})) ui::die("systemctl failed: %v", *err);
