@@ -10,4 +10,11 @@ extern const char* const kReleaseArchiveExt;
 // What executable file names end with: ".exe", or nothing.
 extern const char* const kExeSuffix;
 
+// What runs a user's programs in the background.
+enum class ServiceManager {
+  TaskScheduler,  // Windows' Task Scheduler, through schtasks
+  SystemdUser,    // the user's own systemd manager, through systemctl --user
+};
+extern const ServiceManager kServiceManager;
+
 }  // namespace platform

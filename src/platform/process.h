@@ -60,6 +60,13 @@ base::Err runToEnd(const std::string& program, const std::vector<std::string>& a
 // both search this way. A name with a directory part is given back as it is.
 base::Result<std::string> findProgram(const std::string& name);
 
+// Runs `program` as runToEnd does and gives what it wrote to its standard
+// output; its errors go to the null device. Fails as runToEnd does, and
+// then the output is lost. Built for POSIX systems only: on Windows it
+// always fails.
+base::Result<std::string> runForOutput(const std::string& program,
+                                       const std::vector<std::string>& args);
+
 // The absolute path of the running executable with links resolved.
 base::Result<std::string> executablePath();
 

@@ -72,7 +72,8 @@ struct ChildFailure {
 
 // Runs in the child between fork and exec: async-signal-safe calls only,
 // on data prepared by the parent.
-[[noreturn]] void execChild(pid_t parent, int devnull, bool discard, int statusPipe,
+// outFd and errFd become standard output and error unless they are -1.
+[[noreturn]] void execChild(pid_t parent, int devnull, int outFd, int errFd, int statusPipe,
                             const std::vector<const char*>& paths, char* const* argv) {
   int err = 0;
 #ifdef __linux__
@@ -86,7 +87,9 @@ struct ChildFailure {
 #endif
   if (!err && dup2(devnull, 0) < 0) err = errno;
   if (!err && devnull == 0 && fcntl(0, F_SETFD, 0) < 0) err = errno;
-  if (!err && discard && (dup2(devnull, 1) < 0 || dup2(devnull, 2) < 0)) err = errno;
+  if (!err && outFd >= 0 && dup2(outFd, 1) < 0) err = errno;
+  if (!err && outFd == 1 && fcntl(1, F_SETFD, 0) < 0) err = errno;
+  if (!err && errFd >= 0 && dup2(errFd, 2) < 0) err = errno;
   if (!err) {
     // The parent may block or ignore SIGINT and SIGTERM; the child starts
     // with the defaults. Handlers were blocked since before fork.
@@ -123,9 +126,10 @@ struct ChildFailure {
 }
 
 // Starts `program` from the first of `paths` that runs, with `args`: its
-// pid, or the failure in the words of `Process::start`.
+// pid, or the failure in the words of `Process::start`. With a captureFd,
+// that descriptor is its standard output and its errors are discarded.
 base::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& paths,
-                          const std::vector<std::string>& args, Output output) {
+                          const std::vector<std::string>& args, Output output, int captureFd = -1) {
   // Everything the child needs is made here: after fork it may not allocate.
   if (paths.empty()) return base::Error{"exec " + program + ": executable file not found in $PATH"};
   std::vector<const char*> pathPtrs;
@@ -151,8 +155,10 @@ base::Result<pid_t> spawn(const std::string& program, const std::vector<std::str
   pthread_sigmask(SIG_SETMASK, &all, &old);
   pid_t parent = getpid();
   pid_t pid = fork();
+  bool quiet = output == Output::Discard || captureFd >= 0;
+  int outFd = captureFd >= 0 ? captureFd : quiet ? devnull : -1;
   if (pid == 0)
-    execChild(parent, devnull, output == Output::Discard, statusPipe[1], pathPtrs, argv.data());
+    execChild(parent, devnull, outFd, quiet ? devnull : -1, statusPipe[1], pathPtrs, argv.data());
   int forkErr = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(devnull);
@@ -261,6 +267,32 @@ base::Err runToEnd(const std::string& program, const std::vector<std::string>& a
     return base::Error{"fork/exec " + *path + ": " + reason};
   }
   return reap(*pid);
+}
+
+base::Result<std::string> runForOutput(const std::string& program,
+                                       const std::vector<std::string>& args) {
+  base::Result<std::string> path = findProgram(program);
+  if (!path.ok()) return path.error();
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) < 0) return base::Error{"pipe: " + errnoText(errno)};
+  base::Result<pid_t> pid = spawn(program, {*path}, args, Output::Discard, out[1]);
+  close(out[1]);
+  if (!pid.ok()) {
+    close(out[0]);
+    std::string reason = pid.error().msg.substr(pid.error().msg.find(": ") + 2);
+    return base::Error{"fork/exec " + *path + ": " + reason};
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  if (ExitResult result = reap(*pid)) return *result;
+  return text;
 }
 
 base::Result<std::string> executablePath() {

@@ -157,3 +157,26 @@ TEST(Process, ChildDiesWithItsParent) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
+
+TEST(Process, RunForOutput) {
+  struct Case {
+    std::string script, out, err;
+  } cases[] = {
+      {"printf 'Linger=no\\n'; echo noise >&2", "Linger=no\n", "<nil>"},
+      {"printf ''", "", "<nil>"},
+      {"head -c 100000 /dev/zero", std::string(100000, '\0'), "<nil>"},
+      {"echo partial; exit 3", "", "exit status 3"},
+      {"test \"$(readlink /proc/self/fd/0)\" = /dev/null", "", "<nil>"},
+  };
+  for (const auto& c : cases) {
+    base::Result<std::string> r = platform::runForOutput("sh", {"-c", c.script});
+    EXPECT_EQ(r.ok() ? "<nil>" : r.error().msg, c.err) << c.script;
+    if (r.ok()) {
+      EXPECT_EQ(*r, c.out) << c.script;
+    }
+  }
+  base::Result<std::string> missing = platform::runForOutput("no-such-program-qv", {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().msg,
+            "exec: \"no-such-program-qv\": executable file not found in $PATH");
+}

@@ -201,6 +201,12 @@ base::Err runToEnd(const std::string& program, const std::vector<std::string>& a
   return result;
 }
 
+base::Result<std::string> runForOutput(const std::string& program,
+                                       const std::vector<std::string>& args) {
+  (void)args;
+  return base::Error{"run " + program + ": reading a program's output is not built for Windows"};
+}
+
 base::Result<std::string> executablePath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {

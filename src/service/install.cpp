@@ -1,12 +1,15 @@
-// qv service install: checks with the service, then the task.
+// qv service install: checks with the service, then the task or the unit.
 #include "frpc/install.h"
 #include "api/endpoints.h"
+#include "platform/build_target.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "service/service.h"
+#include "service/systemd.h"
 #include "service/task.h"
 #include "service/tools.h"
+#include "service/unit.h"
 #include "state/config.h"
 #include "state/home.h"
 #include "tunnel/target.h"
@@ -38,6 +41,36 @@ void checkCommandLine(const std::string& homeDir, const std::string& exe,
   if (err) ui::die("%v", *err);
 }
 
+// The unit carries each text as a quoted word or a path: refuse what it
+// cannot carry.
+void checkUnitTexts(const std::string& homeDir, const std::string& exe, const tunnel::HttpArgs& a) {
+  base::Err err = unitPathSafe("the home directory", homeDir);
+  if (!err) err = unitProgramSafe("the path of qv", exe);
+  if (!err) err = unitSafe("the target", a.where.text());
+  if (!err) err = unitSafe("the name", a.name);
+  if (err) ui::die("%v", *err);
+}
+
+bool systemdUser() { return platform::kServiceManager == platform::ServiceManager::SystemdUser; }
+
+// The Task Scheduler: the definition goes to schtasks through a file. The
+// first line of the report.
+std::string installTask(const std::string& id, const std::string& exe,
+                        const std::vector<std::string>& taskArgs, const std::string& homeDir,
+                        const std::string& logs) {
+  std::string file = platform::joinPath(homeDir, id + ".task.xml");
+  if (base::Err err =
+          platform::writeFile(file, windowsTask(id, exe, taskArgs, homeDir, logs), 0600))
+    ui::die("%v", *err);
+
+  std::string task = taskName(id);
+  if (base::Err err = run("schtasks", {"/Create", "/TN", task, "/XML", file, "/F"}))
+    ui::die("schtasks failed: %v", *err);
+  platform::removeFile(file);
+  run("schtasks", {"/Run", "/TN", task});
+  return "Installed task " + task + ". It starts when you log in.\n";
+}
+
 }  // namespace
 
 void serviceInstall(const std::vector<std::string>& args) {
@@ -50,7 +83,12 @@ void serviceInstall(const std::vector<std::string>& args) {
         c.host);
   std::string homeDir = state::home();
   std::string exe = selfPath();
-  checkCommandLine(homeDir, exe, a);
+  if (systemdUser()) {
+    checkUnitTexts(homeDir, exe, a);
+    requireUserManager();
+  } else {
+    checkCommandLine(homeDir, exe, a);
+  }
 
   api::Me me;
   if (base::Err err = api::fetchMe(c, me)) ui::die("%v", *err);
@@ -65,18 +103,13 @@ void serviceInstall(const std::vector<std::string>& args) {
   std::string id = serviceID(a.where.host, a.where.port, a.name);
   std::vector<std::string> taskArgs = {"http", a.where.text()};
   if (!a.name.empty()) taskArgs.insert(taskArgs.end(), {"--name", a.name});
-  std::string file = platform::joinPath(homeDir, id + ".task.xml");
-  if (base::Err err =
-          platform::writeFile(file, windowsTask(id, exe, taskArgs, homeDir, logs), 0600))
-    ui::die("%v", *err);
-
-  std::string task = taskName(id);
-  if (base::Err err = run("schtasks", {"/Create", "/TN", task, "/XML", file, "/F"}))
-    ui::die("schtasks failed: %v", *err);
-  platform::removeFile(file);
-  run("schtasks", {"/Run", "/TN", task});
-
-  std::string out = "Installed task " + task + ". It starts when you log in.\n";
+  std::string out;
+  if (systemdUser()) {
+    installUnit(id, exe, taskArgs, homeDir, platform::joinPath(logs, id + ".log"));
+    out = "Installed user service " + unitName(id) + ". It starts when you log in.\n";
+  } else {
+    out = installTask(id, exe, taskArgs, homeDir, logs);
+  }
   if (a.name.empty())
     out +=
         "Note: without --name the URL is a random name. It stays the same across restarts, but "
@@ -84,6 +117,7 @@ void serviceInstall(const std::vector<std::string>& args) {
         "service is down for more than 10 minutes. Reserved names (paid plans) never change.\n";
   out +=
       "Status: qv service status " + shortID(id) + "   Logs: qv service logs " + shortID(id) + "\n";
+  if (systemdUser()) out += lingerNote();
   platform::writeOut(out);
 }
 

@@ -2,8 +2,10 @@
 #include "service/service.h"
 #include "state/home.h"
 
+#include "platform/build_target.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "service/systemd.h"
 #include "service/task.h"
 #include "service/tools.h"
 #include "ui/messages.h"
@@ -21,20 +23,31 @@ const std::string& idArgument(const std::vector<std::string>& args) {
   return args[1];
 }
 
-void serviceList() { run("schtasks", {"/Query", "/TN", taskFolder}); }
+bool systemdUser() { return platform::kServiceManager == platform::ServiceManager::SystemdUser; }
+
+void serviceList() {
+  if (systemdUser()) return unitList();
+  run("schtasks", {"/Query", "/TN", taskFolder});
+}
 
 void serviceStatus(const std::string& id) {
+  if (systemdUser()) return unitStatus(id);
   run("schtasks", {"/Query", "/TN", taskName(id), "/V", "/FO", "LIST"});
 }
 
 void serviceLogs(const std::string& id) {
   std::string path = platform::joinPath(state::logDir(), id + ".log");
   platform::writeOut(path + "\n");
+  if (systemdUser()) {
+    run("tail", {"-n", "100", "-F", path});
+    return;
+  }
   run("powershell",
       {"-NoProfile", "-Command", "Get-Content -Wait -Tail 100 -Path '" + psQuote(path) + "'"});
 }
 
 void serviceUninstall(const std::string& id) {
+  if (systemdUser()) return unitUninstall(id);
   // Stops a running instance; fails harmlessly when none runs.
   runQuiet("schtasks", {"/End", "/TN", taskName(id)});
   if (base::Err err = run("schtasks", {"/Delete", "/TN", taskName(id), "/F"}))

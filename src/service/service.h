@@ -1,5 +1,6 @@
 // `qv service`: background tunnels as per-user scheduled tasks, managed
-// through schtasks (and followed through PowerShell).
+// through schtasks (and followed through PowerShell) on Windows, and as
+// systemd user units, managed through systemctl --user, on Linux.
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@ namespace service {
 void cmdService(const std::vector<std::string>& args);
 
 // The install sequence: account and name checks with the service, frpc,
-// the task definition, then schtasks /Create and /Run.
+// then the task definition and schtasks /Create and /Run, or the unit and
+// systemctl --user enable --now.
 void serviceInstall(const std::vector<std::string>& args);
 
 }  // namespace service

@@ -1,5 +1,5 @@
-// The child processes of qv service: Windows tools found on the search
-// path, run to their end with the console as their output.
+// The child processes of qv service: the system's tools found on the
+// search path, run to their end with the console as their output.
 #pragma once
 
 #include <string>

@@ -53,7 +53,9 @@ def test_deep_json_stops_service_install(qv, tools, install):  # noqa: F811
     install.service.on("GET", "/api/v1/me", deep_me("limits", 10000))
     r = install.run("3000")
     assert (r.returncode, r.stdout, r.stderr) == (1, b"", DEEP)
-    assert install.service.paths() == ["GET /api/v1/me"] and tools.calls() == []
+    # Linux asks for the user's systemd manager first; nothing is installed.
+    probed = [] if qv.build.windows else [["systemctl", "--user", "show-environment"]]
+    assert install.service.paths() == ["GET /api/v1/me"] and tools.calls() == probed
 
 
 def test_deep_json_in_http_is_retried(qv, service):

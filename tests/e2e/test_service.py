@@ -1,5 +1,6 @@
-"""Background tunnels: the scheduled task's definition and qv service, run
-against stand-ins for schtasks and powershell that record what they get."""
+"""Background tunnels on Windows: the scheduled task's definition and qv
+service, run against stand-ins for schtasks and powershell that record what
+they get. The Linux build's systemd units: test_service_systemd.py."""
 
 import json
 import os
@@ -10,6 +11,12 @@ from pathlib import Path
 import pytest
 
 from fake_service import Reply
+
+
+@pytest.fixture
+def windows_only(build):
+    if not build.windows:
+        pytest.skip("the Linux build runs systemd units (test_service_systemd.py)")
 
 
 @pytest.fixture
@@ -79,7 +86,7 @@ class Tools:
         self.build = qv.build
         self.bin = qv.tmp / "bin"
         self.bin.mkdir()
-        for name in ["schtasks", "powershell"]:
+        for name in ["schtasks", "powershell", "systemctl", "loginctl", "tail"]:
             shutil.copy(qv.build.exe("fake_tool"), self.bin / (name + qv.build.ext))
         self.log = qv.tmp / "calls.log"
         self.xml = qv.tmp / "definition.xml"
@@ -95,7 +102,10 @@ class Tools:
         return [json.loads(line) for line in self.log.read_text().splitlines()]
 
     def said(self, call, stream):
-        return ("fake %s %s: %s\n" % (call[0], call[1], stream)).encode()
+        """What the fake prints for the call: its word is the first argument
+        that does not start with "--"."""
+        word = next((a for a in call[1:] if not a.startswith("--")), "")
+        return ("fake %s %s: %s\n" % (call[0], word, stream)).encode()
 
 
 @pytest.fixture
@@ -121,7 +131,7 @@ def test_bad_service_commands(qv, tools, args, message):
     assert tools.calls() == []
 
 
-def test_list_status_logs(qv, tools):
+def test_list_status_logs(qv, tools, windows_only):
     env = dict(tools.env, FAKE_FAIL="/Query,powershell")  # failures are the tools' to report
     runs = [
         (["ls", "extra", "words"], ["schtasks", "/Query", "/TN", "\\quorvelane\\"]),
@@ -144,7 +154,7 @@ def test_list_status_logs(qv, tools):
                                                   tools.said(call, "err"))
 
 
-def test_logs_path_with_single_quote(qv, tools):
+def test_logs_path_with_single_quote(qv, tools, windows_only):
     home = qv.tmp / "it's home"
     r = qv.run("service", "logs", "3000", env=dict(tools.env, QV_HOME=qv.build.path(home)))
     log = qv.build.path(home / "logs" / "qv-3000.log")
@@ -153,7 +163,7 @@ def test_logs_path_with_single_quote(qv, tools):
     assert command == "Get-Content -Wait -Tail 100 -Path '%s'" % log.replace("'", "''")
 
 
-def test_uninstall(qv, tools):
+def test_uninstall(qv, tools, windows_only):
     end = ["schtasks", "/End", "/TN", "\\quorvelane\\qv-3000"]
     delete = ["schtasks", "/Delete", "/TN", "\\quorvelane\\qv-3000", "/F"]
     # /End fails (no instance runs): its output is discarded, its failure ignored.
@@ -168,14 +178,6 @@ def test_uninstall(qv, tools):
     assert (r.returncode, r.stdout, r.stderr) == (
         1, tools.said(delete, "out"), tools.said(delete, "err") + b"qv: schtasks failed: exit status 1\n")
     assert tools.calls() == [end, delete, end, delete]
-
-
-def test_missing_tool_is_reported(build, qv):
-    if build.windows:
-        pytest.skip("Wine brings its own schtasks")
-    r = qv.run("service", "uninstall", "3000", env={"PATH": str(qv.tmp)})
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", b'qv: schtasks failed: exec: "schtasks": executable file not found in $PATH\n')
 
 
 def test_run_passes_arguments_intact(qv, tools):
@@ -230,7 +232,7 @@ def install(qv, tools, service):
     return Install(qv, tools, service)
 
 
-def test_install(qv, tools, install):
+def test_install(qv, tools, install, windows_only):
     r = install.run("3000", FAKE_FAIL="/Run")  # a failed start is the tool's to report
     create = ["schtasks", "/Create", "/TN", "\\quorvelane\\qv-3000", "/XML",
               qv.build.path(install.definition_file("qv-3000")), "/F"]
@@ -249,7 +251,7 @@ def test_install(qv, tools, install):
         assert (qv.home / "logs").stat().st_mode & 0o777 == 0o700
 
 
-def test_install_named(qv, tools, install):
+def test_install_named(qv, tools, install, windows_only):
     r = install.run("localhost:8080", "--name", "MyApp")
     assert r.returncode == 0, r.stderr
     assert install.service.paths() == ["GET /api/v1/me", "POST /api/v1/names"]
@@ -262,7 +264,7 @@ def test_install_named(qv, tools, install):
         version(qv), "qv-myapp", install.cmd("qv-myapp", "http 127.0.0.1:8080 --name MyApp"))
 
 
-def test_install_stops_before_creating_anything(qv, tools, install, service):
+def test_install_stops_before_creating_anything(qv, tools, install, service, windows_only):
     # No token: nothing is sent either.
     r = install.run("3000", QV_TOKEN=None)
     assert (r.returncode, r.stdout) == (1, b"")
@@ -285,7 +287,7 @@ def test_install_stops_before_creating_anything(qv, tools, install, service):
     (["3000"], "home%PATH%", 'the home directory {home} holds "%"'),
     (["3000"], "a^b", 'the home directory {home} holds "^"'),
 ])
-def test_install_refuses_what_cmd_would_run(qv, tools, install, args, home, message):
+def test_install_refuses_what_cmd_would_run(qv, tools, install, args, home, message, windows_only):
     env = {}
     if home:
         qv.home = qv.tmp / home
@@ -298,7 +300,7 @@ def test_install_refuses_what_cmd_would_run(qv, tools, install, args, home, mess
     assert install.service.paths() == [] and install.nothing_created()
 
 
-def test_install_create_fails(qv, tools, install):
+def test_install_create_fails(qv, tools, install, windows_only):
     r = install.run("3000", FAKE_FAIL="/Create")
     create = tools.calls()[0]
     assert tools.calls() == [create]
@@ -330,7 +332,7 @@ def test_wine_task_scheduler(build, qv, service, wine_only):
                        env=build.env({}), capture_output=True, timeout=60)
 
 
-def test_install_refuses_program_path_cmd_would_run(qv, tools, install):
+def test_install_refuses_program_path_cmd_would_run(qv, tools, install, windows_only):
     moved = qv.tmp / "tools&x" / ("qv" + qv.build.ext)
     moved.parent.mkdir()
     shutil.copy(qv.build.exe("qv"), moved)

@@ -1,10 +1,12 @@
-// A stand-in for schtasks and powershell: installed under those names, it
-// records each call as a JSON array line [tool, args...] in $FAKE_LOG, at
-// "/Create ... /XML <file>" copies the file's bytes to $FAKE_XML, prints
-// "fake <tool> <first arg>: out" to standard output and "...: err" to
+// A stand-in for schtasks, powershell, systemctl, loginctl and tail:
+// installed under those names, it records each call as a JSON array line
+// [tool, args...] in $FAKE_LOG, at "/Create ... /XML <file>" copies the
+// file's bytes to $FAKE_XML, prints "fake <tool> <word>: out" to standard
+// output (or the text of $FAKE_OUT_<tool>, when set) and "...: err" to
 // standard error, and exits with $FAKE_STATUS (default 1) when its tool
-// name or first argument is listed in $FAKE_FAIL (comma-separated), 0
-// otherwise.
+// name or word is listed in $FAKE_FAIL (comma-separated), 0 otherwise. Its
+// word is the first argument that does not start with "--": "/Create" for
+// schtasks, "daemon-reload" for systemctl --user daemon-reload.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,6 +90,12 @@ bool listed(const std::string& list, const std::string& word) {
   return false;
 }
 
+std::string commandWord(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i].compare(0, 2, "--") != 0) return args[i];
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +105,7 @@ int main(int argc, char** argv) {
 #endif
   std::vector<std::string> args = fakeArgs(argc, argv);
   std::string tool = toolName(args.empty() ? "fake" : args[0]);
-  std::string first = args.size() > 1 ? args[1] : "";
+  std::string first = commandWord(args);
 
   std::string line = "[" + jsonString(tool);
   for (size_t i = 1; i < args.size(); ++i) line += ", " + jsonString(args[i]);
@@ -105,7 +113,8 @@ int main(int argc, char** argv) {
   if (first == "/Create") copyDefinition(args);
 
   std::string said = "fake " + tool + " " + first;
-  std::fputs((said + ": out\n").c_str(), stdout);
+  std::string out = envOr(("FAKE_OUT_" + tool).c_str(), said + ": out\n");
+  std::fputs(out.c_str(), stdout);
   std::fputs((said + ": err\n").c_str(), stderr);
   std::fflush(stdout);
 

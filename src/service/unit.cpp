@@ -1,0 +1,113 @@
+// The systemd user unit behind a background tunnel.
+#include "service/unit.h"
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "base/version.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "service/task.h"
+
+namespace service {
+
+namespace {
+
+const char* const unitTemplate =
+    "[Unit]\n"
+    "Description=quorvelane tunnel %s (qv %s). Remove with: qv service uninstall %s\n"
+    "\n"
+    "[Service]\n"
+    "ExecStart=%s\n"
+    "Environment=%s\n"
+    "Restart=on-failure\n"
+    "RestartSec=60\n"
+    "StandardOutput=append:%s\n"
+    "StandardError=append:%s\n"
+    "\n"
+    "[Install]\n"
+    "WantedBy=default.target\n";
+
+// The text in double quotes with " and \ escaped, % doubled, and $ doubled
+// when `dollars` is set.
+std::string quoteWord(const std::string& text, bool dollars) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '%' || (dollars && c == '$')) out += c;
+    out += c;
+  }
+  return out + "\"";
+}
+
+base::Err refuse(const std::string& what, const std::string& text, const std::string& bad,
+                 const char* why) {
+  return base::fail(
+      base::format("cannot install: %s %s holds %q, which %s", {what, text, bad, why}));
+}
+
+}  // namespace
+
+std::string unitName(const std::string& id) { return id + ".service"; }
+
+base::Result<std::string> unitDir() {
+  std::string config = platform::envOr("XDG_CONFIG_HOME");
+  if (config.empty()) {
+    base::Result<std::string> user = platform::userHome();
+    if (!user.ok()) return user.error();
+    config = platform::joinPath(*user, ".config");
+  }
+  return platform::joinPath(platform::joinPath(config, "systemd"), "user");
+}
+
+std::string specifierEsc(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += c;
+    out += c;
+  }
+  return out;
+}
+
+std::string unitQuote(const std::string& text) { return quoteWord(text, false); }
+
+std::string execArgQuote(const std::string& text) { return quoteWord(text, true); }
+
+std::string systemdUnit(const std::string& id, const std::string& exe,
+                        const std::vector<std::string>& args, const std::string& homeDir,
+                        const std::string& logPath) {
+  std::string line = unitQuote(exe);
+  for (const std::string& a : args) line += " " + execArgQuote(a);
+  std::string log = specifierEsc(logPath);
+  return base::format(
+      unitTemplate, {specifierEsc(id), specifierEsc(base::version), specifierEsc(shortID(id)), line,
+                     unitQuote("QV_HOME=" + homeDir), log, log});
+}
+
+base::Err unitSafe(const std::string& what, const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    long cp = base::decodeUTF8(text, i, &len);
+    if (cp < 0x20 || cp == 0x7F)
+      return refuse(what, text, text.substr(i, len), "a systemd unit cannot carry");
+    i += len;
+  }
+  return std::nullopt;
+}
+
+base::Err unitPathSafe(const std::string& what, const std::string& path) {
+  if (base::Err err = unitSafe(what, path)) return err;
+  if (path.empty() || path[0] != '/')
+    return base::fail(base::format(
+        "cannot install: %s %s is not an absolute path, which a systemd unit needs", {what, path}));
+  return std::nullopt;
+}
+
+base::Err unitProgramSafe(const std::string& what, const std::string& path) {
+  if (base::Err err = unitPathSafe(what, path)) return err;
+  size_t at = path.find_first_of("\"'\\$");
+  if (at == std::string::npos) return std::nullopt;
+  return refuse(what, path, path.substr(at, 1),
+                "systemd does not take in the path of the program a unit runs");
+}
+
+}  // namespace service

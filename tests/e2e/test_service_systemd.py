@@ -1,0 +1,299 @@
+"""Background tunnels on Linux: qv service with systemd user units, run
+against stand-ins for systemctl, loginctl and tail that record what they get.
+Every unit written is checked byte for byte and with systemd-analyze verify."""
+
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from fake_service import Reply
+from test_service import NOTE, Install, probe, tools, version  # noqa: F401 (tools: a fixture)
+
+GOLDEN = Path(__file__).parent.parent / "golden" / "systemd_unit.service"
+PROBE = ["systemctl", "--user", "show-environment"]
+RELOAD = ["systemctl", "--user", "daemon-reload"]
+LINGER = ["loginctl", "show-user", "zoe", "--property=Linger"]
+LINGER_NOTE = b"To keep it running while you are logged out: loginctl enable-linger\n"
+NO_MANAGER = b"qv: background services on Linux need a systemd user session (systemctl --user " \
+             b"show-environment: %s)\n"
+
+
+@pytest.fixture
+def linux(build):
+    if build.windows:
+        pytest.skip("the Windows build runs scheduled tasks (test_service.py)")
+
+
+def enable(sid):
+    return ["systemctl", "--user", "enable", "--now", sid + ".service"]
+
+
+def disable(sid):
+    return ["systemctl", "--user", "disable", "--now", sid + ".service"]
+
+
+def quote(text, dollars):
+    """A word as the unit writes it: in double quotes, " and \\ escaped, %
+    doubled, and $ doubled in ExecStart='s arguments."""
+    out = text.replace("\\", "\\\\").replace('"', '\\"').replace("%", "%%")
+    return '"%s"' % (out.replace("$", "$$") if dollars else out)
+
+
+def unit_bytes(v, sid, exe, args, home):
+    text = GOLDEN.read_text()
+    fill = [("@ID@", sid), ("@VERSION@", v), ("@SHORT_ID@", sid[3:]),
+            ("@EXEC_START@", " ".join([quote(exe, False)] + [quote(a, True) for a in args])),
+            ("@ENVIRONMENT@", quote("QV_HOME=" + home, False)),
+            ("@LOG@", (home + "/logs/" + sid + ".log").replace("%", "%%"))]
+    for key, value in fill:
+        text = text.replace(key, value)
+    return text.encode()
+
+
+def verify(tmp, unit):
+    """systemd-analyze verify, as the user's manager would load the unit."""
+    runtime = tmp / "verify-runtime"
+    runtime.mkdir(mode=0o700, exist_ok=True)
+    env = {"PATH": "/usr/bin:/bin", "HOME": str(tmp), "XDG_RUNTIME_DIR": str(runtime),
+           "XDG_CONFIG_HOME": str(tmp / "verify-config")}
+    r = subprocess.run(["systemd-analyze", "--user", "verify", str(unit)], env=env,
+                       capture_output=True, timeout=60)
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"", b""), r.stderr.decode()
+
+
+class Units(Install):
+    """qv service against the fake service, systemctl, loginctl and tail, with
+    the user's unit directory under the test's own directory."""
+
+    def __init__(self, qv, tools, service):
+        super().__init__(qv, tools, service)
+        self.config = qv.tmp / "config"
+        self.env.update(XDG_CONFIG_HOME=str(self.config), USER="zoe",
+                        FAKE_OUT_loginctl="Linger=no\n")
+
+    def unit(self, sid):
+        return self.config / "systemd" / "user" / (sid + ".service")
+
+    def command(self, *args, program=None, **env):
+        program = program or self.qv.build.exe("qv")
+        return subprocess.run([str(program)] + list(args), env=self.qv.env_for(dict(self.env, **env)),
+                              capture_output=True, timeout=60, cwd=self.qv.tmp)
+
+    def nothing_created(self):
+        return not self.qv.home.exists() and not self.config.exists()
+
+
+@pytest.fixture
+def units(qv, tools, service, linux):
+    return Units(qv, tools, service)
+
+
+def tool_out(tools, calls):
+    return (b"".join(tools.said(c, "out") for c in calls), b"".join(tools.said(c, "err") for c in calls))
+
+
+@pytest.mark.parametrize("target,name,home,exe_dir", [
+    ("3000", None, "home", None),
+    ("3000", None, 'my "tun" 100% $HOME \\x', "my tools 100%x"),
+    ("localhost:8080", "Zo\u00eb's caf\u00e9 $HOME %h \"q\" \\", "home", None),
+    ('odd$host%"x\\:80', None, "home", None),
+    ("3000", ";", "home", None),  # a word of its own, not a command separator
+])
+def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir):
+    qv.home = qv.tmp / home
+    units.env["QV_HOME"] = str(qv.home)
+    exe = os.path.realpath(qv.build.exe("qv"))
+    if exe_dir:
+        exe = str(qv.tmp / exe_dir / "qv")
+        os.mkdir(os.path.dirname(exe))
+        shutil.copy(qv.build.exe("qv"), exe)
+    args = ["service", "install", target] + (["--name", name] if name else [])
+    r = units.command(*args, program=exe)
+    assert r.returncode == 0, r.stderr
+
+    host, port = target.rsplit(":", 1) if ":" in target else ("127.0.0.1", target)
+    sid = probe(qv, "service-id", host, port, name or "").decode().strip()
+    calls = [RELOAD, enable(sid)]
+    assert tools.calls() == [PROBE] + calls + [LINGER]
+    out, err = tool_out(tools, calls)
+    short = sid[3:]
+    assert r.stdout == (out + b"Installed user service %s.service. It starts when you log in.\n"
+                        % sid.encode() + (b"" if name else NOTE) +
+                        b"Status: qv service status %s   Logs: qv service logs %s\n"
+                        % (short.encode(), short.encode()) + LINGER_NOTE)
+    assert r.stderr == err
+
+    where = "127.0.0.1:" + port if host in ("127.0.0.1", "localhost") else target
+    task_args = ["http", where] + (["--name", name] if name else [])
+    unit = units.unit(sid)
+    assert unit.read_bytes() == unit_bytes(version(qv), sid, exe, task_args, str(qv.home))
+    assert unit.stat().st_mode & 0o777 == 0o600
+    assert (qv.home / "logs").stat().st_mode & 0o777 == 0o700
+    assert b"tok" not in unit.read_bytes()
+    verify(qv.tmp, unit)
+
+
+def test_install_replaces_the_unit(qv, tools, units):
+    unit = units.unit("qv-myapp")
+    unit.parent.mkdir(parents=True)
+    unit.write_text("[Service]\nExecStart=/bin/false\n")
+    unit.chmod(0o644)
+    for target in ["3000", "localhost:4000"]:
+        r = units.run(target, "--name", "MyApp")
+        assert r.returncode == 0, r.stderr
+        assert unit.read_bytes() == unit_bytes(version(qv), "qv-myapp", units.exe(),
+                                               ["http", "127.0.0.1:" + target.split(":")[-1],
+                                                "--name", "MyApp"], units.home())
+        assert os.listdir(unit.parent) == ["qv-myapp.service"]
+        assert unit.stat().st_mode & 0o777 == 0o600
+    assert [c for c in tools.calls() if c[0] == "systemctl"] == [PROBE, RELOAD, enable("qv-myapp")] * 2
+    verify(qv.tmp, unit)
+
+
+@pytest.mark.parametrize("env,expect_call,note", [
+    ({"FAKE_OUT_loginctl": "Linger=yes\n"}, True, b""),
+    ({"FAKE_OUT_loginctl": "Linger=no\n"}, True, LINGER_NOTE),
+    ({"FAKE_OUT_loginctl": "Linger=yes\n", "FAKE_FAIL": "loginctl"}, True, LINGER_NOTE),
+    ({"USER": None}, False, LINGER_NOTE),
+])
+def test_install_linger_note(tools, units, env, expect_call, note):
+    r = units.run("3000", **env)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.endswith(b"Logs: qv service logs 3000\n" + note)
+    assert (tools.calls()[-1] == LINGER) == expect_call
+    verify(units.qv.tmp, units.unit("qv-3000"))
+
+
+def test_install_without_loginctl(qv, tools, units):
+    (tools.bin / "loginctl").unlink()
+    # Only the fakes: the system's own loginctl is out of reach.
+    r = units.run("3000", PATH=str(tools.bin))
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.endswith(b"Logs: qv service logs 3000\n" + LINGER_NOTE)
+
+
+@pytest.mark.parametrize("fail,calls", [
+    ("daemon-reload", [RELOAD]),
+    ("enable", [RELOAD, enable("qv-3000")]),
+])
+def test_install_systemctl_fails(tools, units, fail, calls):
+    r = units.run("3000", FAKE_FAIL=fail)
+    out, err = tool_out(tools, calls)
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, out, err + b"qv: systemctl failed: exit status 1\n")
+    assert tools.calls() == [PROBE] + calls
+    verify(units.qv.tmp, units.unit("qv-3000"))
+
+
+def test_install_stops_before_creating_anything(qv, tools, units, service):
+    r = units.run("3000", QV_TOKEN=None)
+    assert (r.returncode, r.stdout) == (1, b"") and r.stderr.startswith(
+        b"qv: background services need an account")
+    assert service.paths() == [] and tools.calls() == [] and units.nothing_created()
+
+    service.on("POST", "/api/v1/names", Reply(409, {"detail": "name taken"}))
+    r = units.run("3000", "--name", "taken")
+    assert r.returncode == 1 and r.stdout == b"" and r.stderr.startswith(b"qv: ")
+    assert service.paths() == ["GET /api/v1/me", "POST /api/v1/names"]
+    assert tools.calls() == [PROBE] and units.nothing_created()
+
+
+CANNOT_CARRY = "which a systemd unit cannot carry"
+NOT_IN_PROGRAM = "which systemd does not take in the path of the program a unit runs"
+
+
+@pytest.mark.parametrize("args,home,exe_dir,message", [
+    (["3000"], "tun\nx", None, 'the home directory {home} holds "\\n", ' + CANNOT_CARRY),
+    (["3000"], "rel", None, "the home directory rel is not an absolute path, which a systemd "
+                            "unit needs"),
+    (["3000", "--name", "a\tb"], None, None, 'the name a\tb holds "\\t", ' + CANNOT_CARRY),
+    (["3000", "--name", "a\udcffb"], None, None, 'the name a\udcffb holds "\\xff", ' + CANNOT_CARRY),
+    (["ho\x1bst:80"], None, None, 'the target ho\x1bst:80 holds "\\x1b", ' + CANNOT_CARRY),
+    (["3000"], None, 'to"ols', 'the path of qv {exe} holds "\\"", ' + NOT_IN_PROGRAM),
+    (["3000"], None, "to\\ols", 'the path of qv {exe} holds "\\\\", ' + NOT_IN_PROGRAM),
+    (["3000"], None, "it's", 'the path of qv {exe} holds "\'", ' + NOT_IN_PROGRAM),
+    (["3000"], None, "to$ols", 'the path of qv {exe} holds "$", ' + NOT_IN_PROGRAM),
+])
+def test_install_refuses_what_a_unit_cannot_carry(qv, tools, units, args, home, exe_dir, message):
+    env = {}
+    if home:
+        qv.home = qv.tmp / home if home != "rel" else qv.tmp / "rel"
+        env["QV_HOME"] = str(qv.home) if home != "rel" else "rel"
+    exe = qv.build.exe("qv")
+    if exe_dir:
+        exe = str(qv.tmp / exe_dir / "qv")
+        os.mkdir(os.path.dirname(exe))
+        shutil.copy(qv.build.exe("qv"), exe)
+    r = units.command("service", "install", *args, program=exe, **env)
+    message = message.format(home=env.get("QV_HOME"), exe=exe)
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", b"qv: cannot install: " + os.fsencode(message) + b"\n")
+    assert units.service.paths() == [] and tools.calls() == [] and units.nothing_created()
+
+
+@pytest.mark.parametrize("args", [
+    ["install", "3000"], ["list"], ["ls"], ["status", "3000"], ["uninstall", "3000"],
+    ["remove", "3000"],
+])
+def test_no_user_manager(qv, tools, units, args):
+    """No systemctl at all, or one that cannot reach a user manager."""
+    empty = qv.tmp / "empty"
+    empty.mkdir()
+    r = units.command("service", *args, PATH=str(empty))
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", NO_MANAGER % b'exec: "systemctl": executable file not found in $PATH')
+    r = units.command("service", *args, FAKE_FAIL="show-environment")
+    assert (r.returncode, r.stdout, r.stderr) == (1, b"", NO_MANAGER % b"exit status 1")
+    assert tools.calls() == [PROBE]
+    assert units.service.paths() == [] and units.nothing_created()
+
+
+def test_list_status_logs(qv, tools, units):
+    env = {"FAKE_FAIL": "list-units,status,tail"}  # failures are the tools' to report
+    listing = ["systemctl", "--user", "list-units", "--all", "--no-pager", "qv-*.service"]
+    runs = [
+        (["ls", "extra", "words"], listing),
+        (["list"], listing),
+        (["status", "3000"], ["systemctl", "--user", "status", "--no-pager", "qv-3000.service"]),
+        (["status", "qv-My.Host-80"],
+         ["systemctl", "--user", "status", "--no-pager", "qv-My.Host-80.service"]),
+    ]
+    for args, call in runs:
+        before = len(tools.calls())
+        r = units.command("service", *args, **env)
+        assert (r.returncode, r.stdout, r.stderr) == (0, tools.said(call, "out"),
+                                                      tools.said(call, "err")), args
+        assert tools.calls()[before:] == [PROBE, call]
+
+    log = str(qv.home / "logs" / "qv-3000.log")
+    before = len(tools.calls())
+    r = units.command("service", "logs", "3000", **env)
+    call = ["tail", "-n", "100", "-F", log]
+    assert tools.calls()[before:] == [call]
+    assert (r.returncode, r.stdout, r.stderr) == (0, (log + "\n").encode() + tools.said(call, "out"),
+                                                  tools.said(call, "err"))
+
+
+def test_uninstall(qv, tools, units):
+    unit = units.unit("qv-3000")
+    unit.parent.mkdir(parents=True)
+    unit.write_text("[Service]\nExecStart=/bin/true\n")
+    # disable fails (not loaded): its output is discarded, its failure ignored.
+    r = units.command("service", "uninstall", "3000", FAKE_FAIL="disable")
+    out, err = tool_out(tools, [RELOAD])
+    assert (r.returncode, r.stdout, r.stderr) == (0, out + b"Removed qv-3000.\n", err)
+    assert tools.calls() == [PROBE, disable("qv-3000"), RELOAD]
+    assert not unit.exists()
+
+    # No unit file, and systemctl knows of none either.
+    r = units.command("service", "remove", "qv-3000", FAKE_FAIL="disable")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, out, err + b"qv: systemctl failed: exit status 1\n")
+    assert tools.calls()[3:] == [PROBE, disable("qv-3000"), RELOAD]
+
+    # No unit file, but systemctl disabled one: it is gone all the same.
+    r = units.command("service", "remove", "3000")
+    assert (r.returncode, r.stdout, r.stderr) == (0, out + b"Removed qv-3000.\n", err)
