@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t nl; (nl = file.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(file.substr(at, nl - at));
   FUZZ_CHECK(at == file.size());
-  FUZZ_CHECK(lines.size() == 17);  // no outside text starts a line of its own
+  FUZZ_CHECK(lines.size() == 18);  // no outside text starts a line of its own
   FUZZ_CHECK(fuzz::validUTF8(file));
 
   FUZZ_CHECK(readBack(valueOf(lines, "serverAddr")) == fuzz::sanitized(me.frp.serverAddr));

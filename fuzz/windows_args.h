@@ -52,7 +52,7 @@ inline std::vector<std::string> parseWindowsArgs(const std::string& line) {
 inline bool winQuoteKeeps(const std::string& arg) {
   if (arg.find('"') != std::string::npos) return false;
   bool quoted = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
-  return !(quoted && arg.back() == '\\');
+  return !(quoted && !arg.empty() && arg.back() == '\\');
 }
 
 }  // namespace fuzz
