@@ -121,7 +121,9 @@ def no_sanitizer_report():
     yield
     new = sorted(set(os.listdir(SANITIZER_REPORTS)) - before)
     if new:
-        text = "\n".join(Path(SANITIZER_REPORTS, n).read_text(errors="replace") for n in new)
+        # The first lines of each: the error and the top of its stack.
+        text = "\n".join("\n".join(Path(SANITIZER_REPORTS, n).read_text(errors="replace")
+                                   .splitlines()[:40]) for n in new)
         pytest.fail("sanitizer report:\n" + text, pytrace=False)
 
 
