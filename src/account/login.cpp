@@ -1,6 +1,7 @@
 // qv login: check a token with the service and keep it in config.json.
 #include "account/account.h"
 #include "api/endpoints.h"
+#include "base/printable.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "platform/console.h"
@@ -27,7 +28,8 @@ void cmdLogin(const std::vector<std::string>& args) {
   if (base::Err err = api::fetchMe(c, me)) ui::die("login failed: %v", *err);
   state::saveConfig(c);
   platform::writeOut(
-      base::format("Signed in as %s (account %s).\n", {me.account.email, me.account.id}));
+      base::format("Signed in as %s (account %s).\n",
+                   {base::printable(me.account.email), base::printable(me.account.id)}));
 }
 
 }  // namespace account

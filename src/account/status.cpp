@@ -2,6 +2,7 @@
 #include "account/account.h"
 #include "account/values.h"
 #include "api/endpoints.h"
+#include "base/printable.h"
 #include "platform/console.h"
 #include "state/config.h"
 #include "ui/messages.h"
@@ -29,7 +30,8 @@ void cmdStatus() {
   api::Me m;
   if (base::Err err = api::fetchMe(c, m)) ui::die("%v", *err);
   platform::writeOut(base::format("Account   %s (%s)\nPlan      %s\n",
-                                  {m.account.email, m.account.id, m.plan.paid ? "paid" : "Free"}));
+                                  {base::printable(m.account.email), base::printable(m.account.id),
+                                   m.plan.paid ? "paid" : "Free"}));
   platform::writeOut(base::format(
       "Tunnels   %v online of %v\n",
       {valueText(entry(m.usage, "tunnels_online")), valueText(entry(m.limits, "tunnels_online"))}));

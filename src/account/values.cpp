@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/printable.h"
+
 namespace account {
 
 std::string numberText(double f) {
@@ -47,10 +49,10 @@ std::string numberText(double f) {
 
 std::string valueText(const json::Value* v) {
   if (!v || v->is_null()) return "<nil>";
-  if (v->is_string()) return v->get<std::string>();
+  if (v->is_string()) return base::printable(v->get<std::string>());
   if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
   if (v->is_number()) return numberText(v->get<double>());
-  return v->dump();  // lists and objects as JSON text
+  return base::printable(v->dump());  // lists and objects as JSON text
 }
 
 std::string byteCountText(const json::Value* v) {

@@ -1,10 +1,25 @@
 // Requests to the service: headers, JSON bodies and the service's refusals.
 #include "api/client.h"
 
+#include "base/printable.h"
 #include "base/version.h"
 #include "platform/http.h"
 
 namespace api {
+
+namespace {
+
+// The largest reply the service's records come in; none needs more than a
+// few kilobytes.
+constexpr std::uint64_t kMaxReply = 1 << 20;
+
+// A failure whose text may hold bytes of the reply, made safe to print.
+base::Err shown(base::Err err) {
+  if (err) err->msg = base::printable(err->msg);
+  return err;
+}
+
+}  // namespace
 
 base::Err call(const state::Config& c, const std::string& method, const std::string& path,
                const std::optional<json::Value>& body, const ReplyReader& reply) {
@@ -24,13 +39,14 @@ base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
       {"User-Agent", std::string("qv/") + base::version},
   };
   request.timeout = limit;
+  request.maxBody = kMaxReply;
 
   base::Result<platform::HttpResponse> response = platform::httpRequest(request);
   if (!response.ok()) return response.error();
   // A failure while reading the body is not reported: what arrived is used.
   if (response->status < 300) {
     if (!reply) return std::nullopt;
-    return json::decode(response->body, reply);
+    return shown(json::decode(response->body, reply));
   }
   return refusal(response->status, response->body);
 }
@@ -39,7 +55,7 @@ base::Error refusal(int status, const std::string& body) {
   std::string detail;
   base::Err err = json::decode(body, [&](json::Fields& f) { f.text("detail", detail); });
   if (err || detail.empty()) detail = "HTTP " + std::to_string(status);
-  return base::Error{detail, status};
+  return base::Error{base::printable(detail), status};
 }
 
 bool isFatal(const base::Err& failure) {

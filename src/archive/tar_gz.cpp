@@ -167,7 +167,11 @@ bool allZero(const char* h) {
 // Types whose entries carry no data, whatever their size field says.
 bool headerOnly(char type) { return type >= '1' && type <= '6'; }
 
-std::int64_t padded(std::int64_t size) { return (size + 511) / 512 * 512; }
+// The size rounded up to whole blocks. Sizes reach INT64_MAX (a base-256
+// field), so the sum is made where it can't overflow.
+std::uint64_t padded(std::int64_t size) {
+  return (static_cast<std::uint64_t>(size) + 511) / 512 * 512;
+}
 
 // The path and size records of a pax extended header ("<len> key=value\n").
 // A size of -1 means none was given.
@@ -226,12 +230,12 @@ class TarReader {
   }
 
   // Passes over `size` bytes; false when the stream ends or fails first.
-  bool skip(std::int64_t size) {
+  bool skip(std::uint64_t size) {
     char buf[64 * 1024];
     while (size > 0) {
-      size_t n = static_cast<size_t>(std::min<std::int64_t>(size, sizeof buf));
+      size_t n = static_cast<size_t>(std::min<std::uint64_t>(size, sizeof buf));
       if (gz_.read(buf, n) != n) return false;
-      size -= static_cast<std::int64_t>(n);
+      size -= n;
     }
     return true;
   }
@@ -239,7 +243,7 @@ class TarReader {
   // The data of a GNU long name or a pax header, with its padding.
   bool readSpecial(std::int64_t size, std::string& out) {
     if (size > kMaxSpecialSize) return false;
-    return !readData(size, out) && skip(padded(size) - size);
+    return !readData(size, out) && skip(padded(size) - static_cast<std::uint64_t>(size));
   }
 
  private:

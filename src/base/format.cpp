@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "base/printable.h"
 #include "base/utf8.h"
 
 namespace base {
@@ -45,25 +46,7 @@ std::string quoteText(std::string_view s) {
     } else if (printableRune(cp)) {
       out.append(s.substr(i, len));
     } else {
-      switch (cp) {
-        case '\a':
-          out += "\\a";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
-        default:
-          if (const char* e = shortEscape(cp)) {
-            std::snprintf(buf, sizeof buf, "%s", e);
-          } else if (cp < 0x80) {
-            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
-          } else if (cp < 0x10000) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-          } else {
-            std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(cp));
-          }
-          out += buf;
-      }
+      out += runeEscape(cp);
     }
     i += len;
   }

@@ -43,6 +43,26 @@ base::Result<std::string> download(const FrpcSource& source, const std::string& 
   return std::move(resp->body);
 }
 
+// Beside the installed frpc: the SHA-256 digest of its own bytes, written
+// after a verified install. The release's digests are those of the archives,
+// so this is what an installed frpc is checked against before it runs.
+std::string recordPath(const std::string& path) {
+  return platform::joinPath(dirOf(path), "frpc.sha256");
+}
+
+std::string recordText(const std::string& bytes) { return platform::sha256Hex(bytes) + "\n"; }
+
+// True when the installed frpc may run as it is: when the table has no
+// digest for this platform (there is nothing to download it again from), or
+// when its bytes match the digest recorded at install.
+bool installedIntact(const FrpcSource& source, const std::string& path) {
+  if (source.checksums.count(source.platformKey) == 0) return true;
+  base::Result<std::string> recorded = platform::readFile(recordPath(path));
+  if (!recorded.ok()) return false;
+  base::Result<std::string> bytes = platform::readFile(path);
+  return bytes.ok() && recordText(*bytes) == *recorded;
+}
+
 }  // namespace
 
 std::string frpcPath() {
@@ -90,20 +110,26 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   // the install folder below it is 0755.
   if (base::Err err = platform::makeDirs(state::home(), 0700)) return err;
   if (base::Err err = platform::makeDirs(dirOf(path), 0755)) return err;
+  // The record of an earlier install goes first: until the new one is
+  // written, the frpc at `path` counts as unverified.
+  std::string record = recordPath(path);
+  platform::removeFile(record);
   // A file left by an earlier run goes first, so the new one gets 0755.
   std::string tmp = path + ".tmp";
   platform::removeFile(tmp);
   if (base::Err err = platform::writeFile(tmp, frpc.bytes, 0755)) return err;
   if (base::Err err = platform::renameFile(tmp, path)) return err;
-  return std::nullopt;
+  return platform::replaceFile(record, recordText(frpc.bytes), 0644);
 }
 
-std::string ensureFrpc() {
+std::string ensureFrpc() { return ensureFrpc(officialSource()); }
+
+std::string ensureFrpc(const FrpcSource& source) {
   std::string fromEnv = platform::envOr("QV_FRPC");
   if (!fromEnv.empty()) return fromEnv;
   std::string path = frpcPath();
-  if (platform::exists(path)) return path;
-  if (base::Err err = installFrpc(officialSource(), path)) ui::die("%v", *err);
+  if (platform::exists(path) && installedIntact(source, path)) return path;
+  if (base::Err err = installFrpc(source, path)) ui::die("%v", *err);
   return path;
 }
 

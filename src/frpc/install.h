@@ -14,7 +14,10 @@ namespace frpc {
 // home/frp/<frpVersion>/frpc(.exe); creates nothing.
 std::string frpcPath();
 
-// The frpc to run. Ends the program on failure.
+// The frpc to run: QV_FRPC, or the installed one, downloaded first when it
+// is missing or, where the table has a digest for this platform, when its
+// bytes no longer match the digest recorded at install. Ends the program on
+// failure.
 std::string ensureFrpc();
 
 // Where frpc is downloaded from and what the archive must match.
@@ -24,7 +27,7 @@ struct FrpcSource {
   std::string ext;          // the archive's extension: ".zip"
   std::map<std::string, std::string> checksums;  // SHA-256 by platform key
   std::chrono::milliseconds timeout{300000};     // the whole exchange
-  std::uint64_t maxBody = 209715200;             // 200 MiB; the rest is not read
+  std::uint64_t maxBody = 209715200;             // 200 MiB; a longer download is refused
 };
 
 // The official frp release for this build, checked against the built-in
@@ -35,8 +38,12 @@ FrpcSource officialSource();
 std::string assetName(const FrpcSource& source);
 
 // Downloads the archive, checks its digest, takes frpc out and installs it
-// at `path` through a ".tmp" file. The error's message is the whole
-// message for the user.
+// at `path` through a ".tmp" file, then records frpc's own digest in
+// "frpc.sha256" beside it. The error's message is the whole message for the
+// user.
 base::Err installFrpc(const FrpcSource& source, const std::string& path);
+
+// ensureFrpc() with the download and digests of `source`.
+std::string ensureFrpc(const FrpcSource& source);
 
 }  // namespace frpc

@@ -20,18 +20,45 @@ const char* kindName(const Value& v) {
   return "null";
 }
 
-// A copy of the value whose numbers, at any depth, are doubles.
-Value numbersAsDoubles(const Value& v) {
-  if (v.is_number()) return Value(v.get<double>());
-  if (!v.is_structured()) return v;
-  Value out = v;
-  for (auto it = out.begin(); it != out.end(); ++it) *it = numbersAsDoubles(*it);
-  return out;
+// Turns the numbers in the value, at any depth, into doubles, in place.
+// The depth is that of a parsed text, at most kMaxDepth.
+void numbersToDoubles(Value& v) {
+  if (v.is_number()) {
+    v = v.get<double>();
+  } else if (v.is_structured()) {
+    for (Value& e : v) numbersToDoubles(e);
+  }
+}
+
+// True when arrays and objects nest deeper than kMaxDepth anywhere in the
+// text. Brackets inside strings don't count; one pass, no recursion.
+bool tooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 base::Result<Value> parse(std::string_view text) {
+  if (tooDeep(text))
+    return base::Error{"json: nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
   try {
     return Value::parse(text.begin(), text.end());
   } catch (const Value::exception& e) {
@@ -111,7 +138,11 @@ void Fields::valueMap(std::string_view key, std::map<std::string, Value>& out) {
   const Value* v = find(key);
   if (!v) return;
   if (!v->is_object()) return typeError(key, *v, "map[string]interface {}");
-  for (auto it = v->begin(); it != v->end(); ++it) out[it.key()] = numbersAsDoubles(*it);
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    Value copy = *it;
+    numbersToDoubles(copy);
+    out[it.key()] = std::move(copy);
+  }
 }
 
 Fields Fields::object(std::string_view key) {

@@ -18,7 +18,12 @@ namespace json {
 
 using Value = nlohmann::json;
 
-// Parses a whole JSON text.
+// The deepest nesting of arrays and objects that parse accepts. No record
+// of the service nests deeper than a few levels.
+constexpr int kMaxDepth = 512;
+
+// Parses a whole JSON text. A text nesting arrays and objects deeper than
+// kMaxDepth is refused before any of it is built.
 base::Result<Value> parse(std::string_view text);
 
 // Reads the members of one JSON object onto record fields. A reader made

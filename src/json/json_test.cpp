@@ -53,3 +53,65 @@ TEST(Json, EncodeValues) {
   w.key("b").value(json::Value{{"k", "v"}}).endObject();
   EXPECT_EQ(w.str(), "{\n  \"a\": [\n    1,\n    []\n  ],\n  \"b\": {\n    \"k\": \"v\"\n  }\n}");
 }
+
+namespace {
+
+std::string nested(const std::string& open, const std::string& inner, const std::string& close,
+                   int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += open;
+  s += inner;
+  for (int i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+}  // namespace
+
+TEST(Json, NestingLimit) {
+  const std::string refused = "json: nesting deeper than 512 levels";
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  std::string brackets(2000, '[');
+  std::vector<Case> cases = {
+      {nested("[", "1", "]", 512), true},
+      {nested("[", "1", "]", 513), false},
+      {nested("{\"a\":", "1", "}", 512), true},
+      {nested("{\"a\":[", "1", "]}", 257), false},
+      {nested("[", "", "]", 200000), false},
+      {"[" + nested("[", "", "]", 511) + "," + nested("[", "", "]", 511) + "]", true},
+      // Brackets in strings, escaped quotes included, are no nesting.
+      {"[\"" + brackets + "\"]", true},
+      {"{\"k\\\"" + brackets + "\":\"\\\\\",\"v\":[\"\\\"" + brackets + "\"]}", true},
+      // A refusal comes before the text is read as JSON at all.
+      {nested("[", "", "", 600), false},
+  };
+  for (const Case& c : cases) {
+    base::Result<json::Value> v = json::parse(c.text);
+    EXPECT_EQ(v.ok(), c.ok) << c.text.substr(0, 40);
+    if (!c.ok && !v.ok()) {
+      EXPECT_EQ(v.error().msg, refused);
+    }
+  }
+  // Shallow invalid text keeps the parser's own message.
+  EXPECT_EQ(json::parse(nested("[", "", "", 3)).error().msg,
+            "json: parse error at line 1, column 4: syntax error while parsing value - unexpected "
+            "end of input; expected '[', '{', or a literal");
+}
+
+TEST(Json, DeepValueMapNumbersBecomeDoubles) {
+  std::string text = "{\"m\":{\"k\":" + nested("[", "7", "]", 500) + "}}";
+  std::map<std::string, json::Value> m;
+  base::Err err = json::decode(text, [&](json::Fields& f) { f.valueMap("m", m); });
+  ASSERT_FALSE(err);
+  const json::Value* v = &m.at("k");
+  for (int i = 0; i < 500; ++i) v = &v->at(0);
+  EXPECT_TRUE(v->is_number_float());
+  EXPECT_EQ(v->get<double>(), 7.0);
+
+  std::string deep = "{\"m\":{\"k\":" + nested("[", "7", "]", 10000) + "}}";
+  err = json::decode(deep, [&](json::Fields& f) { f.valueMap("m", m); });
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->msg, "json: nesting deeper than 512 levels");
+}

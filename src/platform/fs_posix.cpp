@@ -72,11 +72,12 @@ base::Err writeFile(const std::string& path, const std::string& bytes, int mode)
 
 base::Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
   static std::atomic<unsigned> counter{0};
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   std::string tmp = dirOf(path) + "/." + path.substr(path.find_last_of('/') + 1) + ".tmp" +
                     std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // A fresh file, never one found at the name; the umask has no say in the
+  // mode, and rename() replaces a symbolic link at `path` rather than
+  // following it.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return sysError("open", tmp, errno);
   base::Err err = writeFd(fd, tmp, bytes);
   if (!err && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = sysError("chmod", tmp, errno);
@@ -114,6 +115,14 @@ int fileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return st.st_mode & 07777;
+}
+
+DirSafety dirSafety(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return DirSafety::Safe;
+  if (st.st_uid != ::geteuid()) return DirSafety::OtherOwner;
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return DirSafety::OthersCanWrite;
+  return DirSafety::Safe;
 }
 
 base::Err renameFile(const std::string& from, const std::string& to) {

@@ -116,6 +116,8 @@ int fileMode(const std::string& path) {
   return st.st_mode & 0777;
 }
 
+DirSafety dirSafety(const std::string&) { return DirSafety::Safe; }
+
 base::Err renameFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
     return sysError("rename " + from, to, GetLastError());

@@ -1,9 +1,11 @@
 // The system-independent part of an HTTP request: URLs, the whole-exchange
 // deadline, and following redirects.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
 
+#include "base/printable.h"
 #include "base/text.h"
 #include "platform/http_exchange.h"
 
@@ -52,8 +54,10 @@ std::string operation(std::string_view method) {
   return op;
 }
 
+// The reason may hold text of the reply (a Location, the library's reading
+// of a header): it is made safe to print along with the rest.
 base::Error failure(const std::string& method, const std::string& url, const std::string& reason) {
-  return base::Error{operation(method) + " " + quoted(url) + ": " + reason};
+  return base::Error{base::printable(operation(method) + " " + quoted(url) + ": " + reason)};
 }
 
 bool validHost(std::string_view host) {
@@ -257,6 +261,28 @@ std::string timeoutText(std::chrono::milliseconds limit) {
     text += f;
   }
   return "timed out after " + text + "s";
+}
+
+std::string tooLargeText(std::uint64_t maxBody) {
+  return "the reply is larger than " + std::to_string(maxBody) + " bytes";
+}
+
+std::optional<std::uint64_t> parseContentLength(std::string_view value) {
+  size_t b = value.find_first_not_of(" \t");
+  size_t e = value.find_last_not_of(" \t");
+  if (b == std::string_view::npos) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : value.substr(b, e - b + 1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    unsigned digit = static_cast<unsigned>(c - '0');
+    n = n > (UINT64_MAX - digit) / 10 ? UINT64_MAX : n * 10 + digit;
+  }
+  return n;
+}
+
+std::int64_t progressTotal(std::optional<std::uint64_t> length) {
+  if (!length) return -1;
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(*length, INT64_MAX));
 }
 
 }  // namespace http

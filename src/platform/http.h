@@ -19,8 +19,10 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent when not empty, or when the method is POST
   std::chrono::milliseconds timeout{20000};
-  // Reading stops without an error after this many bytes of the body.
-  std::uint64_t maxBody = UINT64_MAX;
+  // The most bytes the reply's body may hold. A longer body fails the
+  // request: an announced length above it before any of the body is read,
+  // a body without one as soon as it grows past it.
+  std::uint64_t maxBody = 1 << 20;
   // Called as the body arrives with the bytes so far and the announced
   // length (-1 when unknown).
   std::function<void(std::uint64_t got, std::int64_t total)> progress;

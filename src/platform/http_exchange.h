@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +66,17 @@ struct HopReply {
 
 // The failure text of running out of time.
 std::string timeoutText(std::chrono::milliseconds limit);
+
+// The failure text of a body longer than maxBody.
+std::string tooLargeText(std::uint64_t maxBody);
+
+// A Content-Length value, spaces and tabs around it aside: its digits as a
+// number (UINT64_MAX when they overflow it), or nothing when it is not
+// digits alone.
+std::optional<std::uint64_t> parseContentLength(std::string_view value);
+
+// The announced length as progress reports it: -1 when there is none.
+std::int64_t progressTotal(std::optional<std::uint64_t> length);
 
 // Sends one hop and reads its reply before `deadline`; the body of a reply
 // that isRedirect is not read, the body of any other obeys maxBody and

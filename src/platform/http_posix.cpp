@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/text.h"
 #include "platform/http_exchange.h"
@@ -19,10 +20,11 @@ namespace {
 struct Transfer {
   const HttpRequest* request = nullptr;
   HopReply reply;
-  std::int64_t contentLength = -1;
+  std::optional<std::uint64_t> contentLength;
   bool headersDone = false;  // the headers of a final (not 1xx) reply have arrived
   bool skipBody = false;     // the reply is a redirect that will be followed
-  bool stopped = false;      // maxBody was reached
+  bool noBody = false;       // a HEAD request: the length announced has no body behind it
+  bool tooLarge = false;     // the body is longer than maxBody
 };
 
 std::string trim(std::string_view s) {
@@ -43,17 +45,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t.reply.response.status =
         sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     t.reply.location.clear();
-    t.contentLength = -1;
+    t.contentLength.reset();
   } else if (base::startsWithFold(line, "Location:")) {
     t.reply.location = trim(line.substr(9));
   } else if (base::startsWithFold(line, "Content-Length:")) {
-    std::string v = trim(line.substr(15));
-    char* end = nullptr;
-    long long n = std::strtoll(v.c_str(), &end, 10);
-    if (!v.empty() && *end == '\0' && n >= 0) t.contentLength = n;
+    t.contentLength = parseContentLength(trim(line.substr(15)));
   } else if (trim(line).empty() && t.reply.response.status >= 200) {
     t.headersDone = true;
     t.skipBody = isRedirect(t.reply.response.status, t.reply.location);
+    // A body announced longer than the limit is refused before it comes.
+    if (!t.skipBody && !t.noBody && t.contentLength && *t.contentLength > t.request->maxBody) {
+      t.tooLarge = true;
+      return 0;  // ends the transfer
+    }
   }
   return len;
 }
@@ -63,21 +67,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   size_t len = size * count;
   if (t.skipBody) return len;
   std::string& body = t.reply.response.body;
-  // The announced length is set aside at once (within maxBody), so that a
-  // large body is not copied and grown piece by piece.
-  if (body.empty() && t.contentLength > 0) {
-    body.reserve(static_cast<size_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(t.contentLength), t.request->maxBody)));
+  if (len > t.request->maxBody - body.size()) {
+    t.tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;  // ends the transfer
+  }
+  // The announced length (at most maxBody, as onHeader saw to) is set aside
+  // at once, so that a large body is not copied and grown piece by piece.
+  if (body.empty() && t.contentLength && *t.contentLength > 0) {
+    body.reserve(static_cast<size_t>(*t.contentLength));
     adviseLargeBuffer(&body[0], body.capacity());
   }
-  std::uint64_t room = t.request->maxBody - body.size();
-  size_t take = static_cast<size_t>(std::min<std::uint64_t>(len, room));
-  body.append(data, take);
-  if (t.request->progress) t.request->progress(body.size(), t.contentLength);
-  if (take < len || body.size() == t.request->maxBody) {
-    t.stopped = true;
-    return take == len ? CURL_WRITEFUNC_ERROR : take;  // ends the transfer
-  }
+  body.append(data, len);
+  if (t.request->progress) t.request->progress(body.size(), progressTotal(t.contentLength));
   return len;
 }
 
@@ -133,6 +134,7 @@ base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
 
   Transfer t;
   t.request = &request;
+  t.noBody = hop.method == "HEAD" && !hop.sendBody;
   char detail[CURL_ERROR_SIZE] = {0};
   long remaining = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
@@ -166,7 +168,8 @@ base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
   }
 
   CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped)) return std::move(t.reply);
+  if (t.tooLarge) return base::Error{tooLargeText(request.maxBody)};
+  if (rc == CURLE_OK) return std::move(t.reply);
   std::string reason = failureText(h, rc, detail, request);
   if (t.headersDone) {
     // The reply arrived; what failed is reading its body.

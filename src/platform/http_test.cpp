@@ -133,6 +133,36 @@ TEST(Http, TimeoutText) {
   EXPECT_EQ(timeoutText(std::chrono::milliseconds(250)), "timed out after 0.25s");
 }
 
+TEST(Http, ContentLength) {
+  struct Case {
+    std::string value;
+    std::optional<std::uint64_t> length;
+    std::int64_t total;
+  };
+  std::vector<Case> cases = {
+      {"0", 0, 0},
+      {"  1048576\t", 1048576, 1048576},
+      {"1000000000000", 1000000000000, 1000000000000},
+      {"9223372036854775807", INT64_MAX, INT64_MAX},
+      {"9223372036854775808", 9223372036854775808u, INT64_MAX},
+      {"18446744073709551615", UINT64_MAX, INT64_MAX},
+      {"18446744073709551616", UINT64_MAX, INT64_MAX},  // overflow stays at the top
+      {"99999999999999999999999999", UINT64_MAX, INT64_MAX},
+      {"", std::nullopt, -1},
+      {" ", std::nullopt, -1},
+      {"-1", std::nullopt, -1},
+      {"+5", std::nullopt, -1},
+      {"5 5", std::nullopt, -1},
+      {"0x10", std::nullopt, -1},
+      {"12, 12", std::nullopt, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseContentLength(c.value), c.length) << c.value;
+    EXPECT_EQ(progressTotal(parseContentLength(c.value)), c.total) << c.value;
+  }
+  EXPECT_EQ(tooLargeText(1048576), "the reply is larger than 1048576 bytes");
+}
+
 TEST(Http, MalformedUrlNamesMethodAndUrl) {
   platform::HttpRequest r;
   r.method = "POST";

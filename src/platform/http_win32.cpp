@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "base/text.h"
 #include "platform/http_exchange.h"
@@ -92,37 +93,35 @@ std::string header(HINTERNET request, DWORD which) {
   return narrow(buf);
 }
 
-// Reads the reply's body into `r`, as far as maxBody, the deadline and the
-// connection allow.
-void readBody(HINTERNET request, const HttpRequest& req, Clock::time_point deadline,
-              HttpResponse& r) {
-  std::int64_t total = -1;
-  std::string length = header(request, WINHTTP_QUERY_CONTENT_LENGTH);
-  if (!length.empty()) {
-    char* end = nullptr;
-    long long n = std::strtoll(length.c_str(), &end, 10);
-    if (*end == '\0' && n >= 0) total = n;
-  }
+// Reads the reply's body into `r`, as far as the deadline and the
+// connection allow; a failure there is r.readError. The error returned is a
+// body longer than maxBody, announced (unless the reply is to a HEAD) or read.
+base::Err readBody(HINTERNET request, const Hop& hop, const HttpRequest& req,
+                   Clock::time_point deadline, HttpResponse& r) {
+  std::optional<std::uint64_t> length =
+      parseContentLength(header(request, WINHTTP_QUERY_CONTENT_LENGTH));
+  if (length && *length > req.maxBody && hop.method != "HEAD")
+    return base::Error{tooLargeText(req.maxBody)};
+  std::int64_t total = progressTotal(length);
   std::string buf(64 * 1024, '\0');
-  while (r.body.size() < req.maxBody) {
+  for (;;) {
     if (!limitSteps(request, deadline)) {
       r.readError = base::Error{timeoutText(req.timeout)};
-      return;
+      return std::nullopt;
     }
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) {
       r.readError = lastFailure(req, deadline);
-      return;
+      return std::nullopt;
     }
-    if (available == 0) return;
-    std::uint64_t want =
-        std::min<std::uint64_t>({available, buf.size(), req.maxBody - r.body.size()});
+    if (available == 0) return std::nullopt;
     DWORD got = 0;
-    if (!WinHttpReadData(request, buf.data(), static_cast<DWORD>(want), &got)) {
+    if (!WinHttpReadData(request, buf.data(), std::min<DWORD>(available, buf.size()), &got)) {
       r.readError = lastFailure(req, deadline);
-      return;
+      return std::nullopt;
     }
-    if (got == 0) return;
+    if (got == 0) return std::nullopt;
+    if (got > req.maxBody - r.body.size()) return base::Error{tooLargeText(req.maxBody)};
     r.body.append(buf.data(), got);
     if (req.progress) req.progress(r.body.size(), total);
   }
@@ -187,8 +186,10 @@ base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
     return lastFailure(request, deadline);
   reply.response.status = static_cast<int>(status);
   reply.location = header(req.get(), WINHTTP_QUERY_LOCATION);
-  if (!isRedirect(reply.response.status, reply.location))
-    readBody(req.get(), request, deadline, reply.response);
+  if (!isRedirect(reply.response.status, reply.location)) {
+    if (base::Err tooLarge = readBody(req.get(), hop, request, deadline, reply.response))
+      return *tooLarge;
+  }
   return reply;
 }
 

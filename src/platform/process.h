@@ -52,8 +52,12 @@ enum class Output { Inherit, Discard };
 // "exit status N", or the reason it could not be started.
 base::Err runToEnd(const std::string& program, const std::vector<std::string>& args, Output output);
 
-// Finds a program on the search path (PATH; on Windows with the extensions
-// of PATHEXT). A name with a directory part is given back as it is.
+// Finds a program on the search path: the directories of PATH in order,
+// never the current directory unless PATH names it. When PATH is not set at
+// all, POSIX systems search /usr/local/bin:/usr/bin:/bin (as the C library
+// does) and Windows searches nothing. On Windows a name without one of the
+// extensions of PATHEXT is tried with each. Process::start and runToEnd
+// both search this way. A name with a directory part is given back as it is.
 base::Result<std::string> findProgram(const std::string& name);
 
 // The absolute path of the running executable with links resolved.

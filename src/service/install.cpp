@@ -24,13 +24,17 @@ std::string selfPath() {
 }
 
 // The task runs its command line through cmd.exe: refuse texts that cmd.exe
-// would read as more than the text itself.
+// would read as more than the text itself, and texts its XML can't carry.
 void checkCommandLine(const std::string& homeDir, const std::string& exe,
                       const tunnel::HttpArgs& a) {
   base::Err err = cmdSafe("the home directory", homeDir);
   if (!err) err = cmdSafe("the path of qv", exe);
   if (!err) err = cmdSafe("the target", a.where.text());
   if (!err) err = cmdSafe("the name", a.name);
+  if (!err) err = taskSafe("the home directory", homeDir);
+  if (!err) err = taskSafe("the path of qv", exe);
+  if (!err) err = taskSafe("the target", a.where.text());
+  if (!err) err = taskSafe("the name", a.name);
   if (err) ui::die("%v", *err);
 }
 

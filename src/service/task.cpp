@@ -2,6 +2,7 @@
 #include "service/task.h"
 
 #include "base/format.h"
+#include "base/printable.h"
 #include "base/utf8.h"
 #include "base/version.h"
 #include "platform/command_line.h"
@@ -80,11 +81,6 @@ const char* const taskTemplate =
 
 const char* const taskFolder = "\\quorvelane\\";
 
-const std::regex& idCleanPattern() {
-  static const std::regex pattern("[^a-z0-9-]+");
-  return pattern;
-}
-
 std::string serviceID(const std::string& host, const std::string& port, const std::string& name) {
   std::string raw = !name.empty() ? name : host == "127.0.0.1" ? port : host + "-" + port;
   std::string lower;
@@ -94,7 +90,14 @@ std::string serviceID(const std::string& host, const std::string& port, const st
     base::appendUTF8(lower, lowerForID(cp < 0 ? base::kReplacementChar : cp));
     i += len;
   }
-  std::string clean = std::regex_replace(lower, idCleanPattern(), "-");
+  // Each run of bytes other than a-z, 0-9 and "-" becomes one "-".
+  std::string clean;
+  bool inRun = false;
+  for (char c : lower) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (keep || !inRun) clean += keep ? c : '-';
+    inRun = !keep;
+  }
   size_t first = clean.find_first_not_of('-');
   if (first == std::string::npos) return "qv-";
   size_t last = clean.find_last_not_of('-');
@@ -172,6 +175,19 @@ base::Err cmdSafe(const std::string& what, const std::string& text) {
       base::format("cannot install: %s %s holds %q, which cmd.exe would act on in the task's "
                    "command line",
                    {what, text, std::string(1, text[at])}));
+}
+
+base::Err taskSafe(const std::string& what, const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    long cp = base::decodeUTF8(text, i, &len);
+    if ((cp >= 0 && cp < 0x20 && cp != '\t') || cp == 0xFFFE || cp == 0xFFFF)
+      return base::fail(
+          base::format("cannot install: %s %s holds \"%s\", which a task definition cannot carry",
+                       {what, base::printable(text), base::runeEscape(cp)}));
+    i += len;
+  }
+  return std::nullopt;
 }
 
 }  // namespace service

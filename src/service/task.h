@@ -3,7 +3,6 @@
 // UTF-16LE with a byte-order mark) that schtasks /Create /XML reads.
 #pragma once
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,10 +10,8 @@
 
 namespace service {
 
-// Runs of characters that may not appear in a service id: "[^a-z0-9-]+".
-const std::regex& idCleanPattern();
-
-// "qv-" and the name (or host and port) lower-cased and cleaned:
+// "qv-" and the name (or host and port) lower-cased, each run of bytes
+// other than a-z, 0-9 and "-" turned into one "-", and "-" trimmed off:
 // 127.0.0.1:3000 gives qv-3000, My.Host:80 gives qv-my-host-80.
 std::string serviceID(const std::string& host, const std::string& port, const std::string& name);
 
@@ -45,5 +42,10 @@ std::string windowsTask(const std::string& id, const std::string& exe,
 // stray double quote wherever they stand: an error naming `what` when
 // `text` holds one of them.
 base::Err cmdSafe(const std::string& what, const std::string& text);
+
+// XML 1.0 can't carry control characters other than tab (a carriage
+// return comes back as a line feed), nor U+FFFE and U+FFFF: an error naming
+// `what` when `text` holds one.
+base::Err taskSafe(const std::string& what, const std::string& text);
 
 }  // namespace service

@@ -28,9 +28,23 @@ TEST(ServiceID, Table) {
        "b",
        "qv-a-b"},  // invalid bytes form one run
       {"127.0.0.1", "3000", "--a--b--", "qv-a--b"},
+      {"127.0.0.1", "3000", "a!-!b", "qv-a---b"},  // "-" is kept, each run apart
+      {"127.0.0.1", "3000",
+       "A b\t\x01"
+       "C",
+       "qv-a-b-c"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(serviceID(c.host, c.port, c.name), c.id) << c.host << " " << c.port << " " << c.name;
+}
+
+TEST(ServiceID, LongTextsInOnePass) {
+  std::string host(30000, '.');
+  host.back() = 'X';
+  EXPECT_EQ(serviceID(host, "80", ""), "qv-x-80");
+  std::string name;
+  for (int i = 0; i < 100000; ++i) name += "a\xc3\xa9";
+  EXPECT_EQ(serviceID("127.0.0.1", "3000", name).size(), 3 + 2 * 100000 - 1);
 }
 
 TEST(ShortID, StripsPrefixOnly) {
@@ -90,10 +104,10 @@ std::string goldenTask(const std::string& id, const std::string& arguments) {
 TEST(WindowsTask, WorkedExample) {
   std::string bytes = windowsTask("qv-3000", "D:\\My Tools\\qv.exe", {"http", "127.0.0.1:3000"},
                                   "D:\\tun", "D:\\tun\\logs");
-  std::string want = goldenTask(
-      "qv-3000",
-      "/d /c &quot;set QV_HOME=D:\\tun&amp;&amp; &quot;D:\\My Tools\\qv.exe&quot; http "
-      "127.0.0.1:3000 &gt;&gt; D:\\tun\\logs\\qv-3000.log 2&gt;&amp;1&quot;");
+  std::string want =
+      goldenTask("qv-3000",
+                 "/d /c &quot;set QV_HOME=D:\\tun&amp;&amp; &quot;D:\\My Tools\\qv.exe&quot; http "
+                 "127.0.0.1:3000 &gt;&gt; D:\\tun\\logs\\qv-3000.log 2&gt;&amp;1&quot;");
   EXPECT_EQ(decode16(bytes), want);
   ASSERT_GE(bytes.size(), 6u);
   EXPECT_EQ(bytes.substr(0, 6), std::string("\xFF\xFE\x3C\x00\x3F\x00", 6));
@@ -128,6 +142,29 @@ TEST(CmdSafe, RefusesWhatCmdActsOn) {
   EXPECT_EQ(cmdSafe("the host", "x&y")->msg,
             "cannot install: the host x&y holds \"&\", which cmd.exe would act on in the task's "
             "command line");
+}
+
+TEST(TaskSafe, RefusesWhatXmlCannotCarry) {
+  for (const char* ok : {"D:\\My Tools\\qv.exe", "C:\\Users\\Zo\xc3\xab", "a\tb", "a\x7f\xc2\x85",
+                         "\xef\xbf\xbd", "bad\xff", ""})
+    EXPECT_FALSE(taskSafe("the name", ok)) << ok;
+  struct Case {
+    std::string text, msg;
+  };
+  std::vector<Case> cases = {
+      {"C:\\Users\\a\x04", "the home directory C:\\Users\\a\\x04 holds \"\\x04\""},
+      {"a\rb", "the home directory a\\rb holds \"\\r\""},
+      {"a\nb", "the home directory a\\nb holds \"\\n\""},
+      {std::string("a\0b", 3), "the home directory a\\x00b holds \"\\x00\""},
+      {"\x1b[2Jx", "the home directory \\x1b[2Jx holds \"\\x1b\""},
+      {"a\xef\xbf\xbe", "the home directory a\xef\xbf\xbe holds \"\\ufffe\""},
+      {"a\xef\xbf\xbf", "the home directory a\xef\xbf\xbf holds \"\\uffff\""},
+  };
+  for (const Case& c : cases) {
+    base::Err err = taskSafe("the home directory", c.text);
+    ASSERT_TRUE(err) << c.text;
+    EXPECT_EQ(err->msg, "cannot install: " + c.msg + ", which a task definition cannot carry");
+  }
 }
 
 }  // namespace service

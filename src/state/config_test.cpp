@@ -78,14 +78,17 @@ TEST_F(ConfigTest, SavedForm) {
   EXPECT_EQ(back.lastNames, c.lastNames);
 }
 
-TEST_F(ConfigTest, SaveCreatesHomeAndKeepsPermission) {
+TEST_F(ConfigTest, SaveCreatesHomeAndIsAlwaysOwnerOnly) {
   std::string nested = dir_ + "/a/b";
   setenv("QV_HOME", nested.c_str(), 1);
   saveConfig(Config{"https://h", "t", "", {}});
   EXPECT_EQ(platform::fileMode(nested), 0700);
-  ASSERT_EQ(chmod((nested + "/config.json").c_str(), 0640), 0);
-  saveConfig(Config{"https://h", "t2", "", {}});
-  EXPECT_EQ(platform::fileMode(nested + "/config.json"), 0640);
+  // The file holds the token: a looser mode left on it is not kept.
+  for (int mode : {0640, 0644, 0666, 04755}) {
+    ASSERT_EQ(chmod((nested + "/config.json").c_str(), static_cast<mode_t>(mode)), 0);
+    saveConfig(Config{"https://h", "t2", "", {}});
+    EXPECT_EQ(platform::fileMode(nested + "/config.json"), 0600) << std::oct << mode;
+  }
 }
 
 TEST_F(ConfigTest, ReadersNeverSeeATornFile) {

@@ -2,7 +2,7 @@
 #include "tunnel/frpc_config.h"
 #include "state/home.h"
 
-#include "base/utf8.h"
+#include "base/printable.h"
 #include "base/version.h"
 #include "json/json.h"
 #include "platform/fs.h"
@@ -47,21 +47,7 @@ std::string toml(const std::string& text) {
 // Control characters become spaces and bytes that are not UTF-8 become
 // U+FFFD, which keeps the line one valid TOML comment.
 std::string commentText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t n;
-    long cp = base::decodeUTF8(text, i, &n);
-    if (cp < 0) {
-      base::appendUTF8(out, base::kReplacementChar);
-    } else if (cp < 0x20 || cp == 0x7F) {
-      out += ' ';
-    } else {
-      out.append(text, i, n);
-    }
-    i += n;
-  }
-  return out;
+  return base::printable(text, base::Controls::kSpace);
 }
 
 std::string frpcConfigText(const state::Config& c, const api::Me& account,
@@ -94,16 +80,17 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
 
 std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
                             const api::NameResp& name, const Target& where) {
-  if (!std::regex_search(name.name, namePattern()))
+  // No name longer than 40 matches; the length goes first, so that the
+  // pattern never reads a long reply.
+  if (name.name.size() > 40 || !std::regex_search(name.name, namePattern()))
     ui::die("the server sent an invalid tunnel name %q", name.name);
   std::string text = frpcConfigText(c, account, name, where);
   std::string dir = state::home();
   if (base::Err err = platform::makeDirs(dir, 0700)) ui::die("%v", err);
   std::string path = platform::joinPath(dir, "frpc-" + name.name + ".toml");
-  // The file holds credentials: a file left by an earlier run goes first,
-  // so that the new one is owner-only whatever the old one was.
-  platform::removeFile(path);
-  if (base::Err err = platform::writeFile(path, text, 0600)) ui::die("%v", err);
+  // The file holds credentials: it is owner-only whatever an earlier run
+  // left at the name, and a link there is replaced, not written through.
+  if (base::Err err = platform::replaceFile(path, text, 0600)) ui::die("%v", err);
   return path;
 }
 

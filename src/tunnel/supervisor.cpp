@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "api/anonymous_key.h"
+#include "base/printable.h"
 #include "frpc/install.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -24,10 +25,11 @@ constexpr std::chrono::seconds kLongRun(120);
 
 // The first cycle's banner on standard output.
 void announce(const Prepared& p, const Target& where, const std::string& claimURL) {
-  std::string out = base::format("quorvelane: %s \u2192 http://%s\n", {p.name.url, where.text()});
+  std::string out = base::format("quorvelane: %s \u2192 http://%s\n",
+                                 {base::printable(p.name.url), where.text()});
   if (p.account.account.anonymous && !claimURL.empty()) {
     out += "Anonymous tunnel (no qv login): 1 tunnel, 60-minute sessions, gone after 24 hours.\n";
-    out += base::format("Keep it: open %s and sign in.\n", {claimURL});
+    out += base::format("Keep it: open %s and sign in.\n", {base::printable(claimURL)});
   } else if (!p.account.plan.paid) {
     out +=
         "Free plan: browsers see a short warning page first; sessions last 2 hours, then qv "
@@ -64,12 +66,17 @@ void cmdHTTP(const std::vector<std::string>& args) {
   for (bool first = true;; first = false) {
     Prepared p = prepare(working, anonToken, a.where, a.name, *stops);
     if (!p.ok) return;
+    // The installed frpc is checked again before each start.
+    if (!first) frpc = frpc::ensureFrpc();
+    // A stop that came while the name was being reserved ends the run here:
+    // no banner, no file with the credentials, no frpc.
+    if (stops->take()) return;
     std::string file =
         writeFrpcConfig(withRunToken(working, anonToken), p.account, p.name, a.where);
     if (first) {
       announce(p, a.where, claimURL);
     } else {
-      ui::logf("tunnel back up: %s", p.name.url);
+      ui::logf("tunnel back up: %s", base::printable(p.name.url));
     }
 
     FrpcRunEnd end = runFrpc(frpc, file, *stops);

@@ -26,6 +26,8 @@ class Reply:
     delay: float = 0.0  # before the reply
     body_delay: float = 0.0  # between the first half of the body and the rest
     drop: bool = False  # close the connection without answering
+    length: object = None  # the Content-Length to announce in place of the body's own
+    stream: bool = False  # no Content-Length: the body ends when the connection closes
 
     def bytes(self):
         if isinstance(self.body, (dict, list)):
@@ -67,8 +69,11 @@ class FakeService:
                     self.send_response(reply.status)
                     for k, v in reply.headers.items():
                         self.send_header(k, v)
-                    if not bodiless:
-                        self.send_header("Content-Length", str(len(data)))
+                    if reply.stream:
+                        self.send_header("Connection", "close")
+                    elif not bodiless:
+                        length = len(data) if reply.length is None else reply.length
+                        self.send_header("Content-Length", str(length))
                     self.end_headers()
                     if bodiless:
                         return

@@ -11,6 +11,7 @@ import subprocess
 
 import pytest
 
+from certificates import make_certificates
 from fake_service import FakeService, Reply
 
 ME = {
@@ -183,10 +184,14 @@ def test_body_limit_and_progress(qv, service):
     got = [g for g, _ in out["progress"]]
     assert got == sorted(set(got)) and out["progress"][-1] == [len(data), len(data)]
 
-    out = probe(qv, "fetch", service.url + "/file", "--max-body", "1000")
-    assert (out["status"], out["length"]) == (200, 1000) and "readError" not in out
-    assert out["sha256"] == hashlib.sha256(data[:1000]).hexdigest()
-    assert out["progress"][-1] == [1000, len(data)]
+    out = probe(qv, "fetch", service.url + "/file", "--max-body", str(len(data)))
+    assert (out["status"], out["length"]) == (200, len(data)) and "readError" not in out
+    # A longer body is an error, announced or not, and nothing of it is kept.
+    for reply in [Reply(200, data), Reply(200, data, stream=True)]:
+        service.on("GET", "/file", reply)
+        out = probe(qv, "fetch", service.url + "/file", "--max-body", "1000")
+        assert out == {"ok": False, "msg": 'Get "%s/file": the reply is larger than 1000 bytes'
+                       % service.url}
 
 
 def test_sha256(qv, tmp_path):
@@ -194,24 +199,6 @@ def test_sha256(qv, tmp_path):
         (tmp_path / name).write_bytes(data)
         r = qv.probe("sha256", qv.build.path(tmp_path / name))
         assert (r.returncode, r.stdout) == (0, (hashlib.sha256(data).hexdigest() + "\n").encode())
-
-
-def openssl(*args, cwd):
-    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True, timeout=60)
-
-
-def make_certificates(d):
-    """A CA of the test's own and a certificate for 127.0.0.1 signed by it."""
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-            "-subj", "/CN=qv test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=d)
-    openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1",
-            cwd=d)
-    (d / "ext.cnf").write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                               "extendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
-    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf", cwd=d)
 
 
 def test_https_trusts_the_ca_named_by_ssl_cert_file_or_dir(qv, tmp_path):

@@ -64,6 +64,7 @@ class Install:
         self.dir = self.home / "frp" / "0.71.1"
         self.path = self.dir / release.frpc
         self.tmp = self.dir / (release.frpc + ".tmp")
+        self.record = self.dir / "frpc.sha256"
         self.service = service
         self.release = release
         self.base = service.url + "/dl/"
@@ -104,7 +105,10 @@ def test_download_verify_install(inst, release, build, service):
     assert (status, out, err) == (0, build.path(inst.path) + "\n", DOWNLOADING)
     assert service.paths() == [f"GET /dl/v0.71.1/{release.asset}", "GET /objects/a1"]
     assert inst.path.read_bytes() == FRPC
-    assert inst.files() == ["frp", "frp/0.71.1", f"frp/0.71.1/{release.frpc}"]
+    assert sorted(inst.files()) == sorted(["frp", "frp/0.71.1", f"frp/0.71.1/{release.frpc}",
+                                           "frp/0.71.1/frpc.sha256"])
+    # frpc's own digest, to check it against before each start.
+    assert inst.record.read_bytes() == hashlib.sha256(FRPC).hexdigest().encode() + b"\n"
     if not build.windows:
         assert os.stat(inst.path).st_mode & 0o777 == 0o755
         assert os.stat(inst.dir).st_mode & 0o777 == 0o755
@@ -157,29 +161,28 @@ def test_failures_write_nothing(inst, release, service):
 
 def test_body_is_read_up_to_the_limit(inst, release):
     archive = release.archive(FRPC)
-    longer = archive + b"\0" * 5000
-    # Read exactly up to the limit: the table's digest is that of those bytes.
-    status, out, err = inst.install(longer, hashlib.sha256(archive).hexdigest(),
-                                    "--max-body", str(len(archive)))
+    status, out, err = inst.install(archive, None, "--max-body", str(len(archive)))
     assert (status, err) == (0, DOWNLOADING)
     assert inst.path.read_bytes() == FRPC
     inst.path.unlink()
-    status, out, err = inst.install(longer, hashlib.sha256(archive).hexdigest(),
-                                    "--max-body", str(len(archive) - 1))
-    assert (status, err) == (1, DOWNLOADING + f"qv: frpc download failed its checksum "
-                                              f"({release.asset}). Not running it.\n")
+    # One byte more is refused, before the body is read.
+    status, out, err = inst.install(archive, None, "--max-body", str(len(archive) - 1))
+    assert (status, err) == (1, DOWNLOADING + f'qv: download frpc: Get "{inst.url}": the reply is '
+                                              f"larger than {len(archive) - 1} bytes\n")
+    assert inst.files() == ["frp", "frp/0.71.1"]
 
 
 def test_the_limit_is_200_mib(inst, release):
-    body = bytearray(CAP + 4096)
-    body[CAP:] = b"\xff" * 4096
-    digest = hashlib.sha256(memoryview(body)[:CAP]).hexdigest()
-    body = bytes(body)
-    # The first 200 MiB pass the check (so exactly those were read), and
-    # then are no archive.
-    status, out, err = inst.install(body, digest)
+    body = bytes(CAP)
+    # All of the 200 MiB are read and pass the check, and then are no archive.
+    status, out, err = inst.install(body)
     unpack = "zip: not a valid zip file" if release.windows else "gzip: invalid header"
     assert (status, err) == (1, DOWNLOADING + f"qv: unpack frpc: {unpack}\n")
+    assert inst.files() == []
+    # A byte more is refused.
+    status, out, err = inst.install(body + b"\0")
+    assert (status, err) == (1, DOWNLOADING + f'qv: download frpc: Get "{inst.url}": the reply is '
+                                              f"larger than {CAP} bytes\n")
     assert inst.files() == []
 
 
@@ -194,6 +197,54 @@ def test_ensure_frpc(inst, release, build, service):
     inst.path.unlink()
     inst.path.mkdir()
     assert inst.probe("ensure-frpc") == (0, build.path(inst.path) + "\n", "")
+
+
+def tamper(inst):
+    inst.path.write_bytes(FRPC + b"changed")
+
+
+def drop_record(inst):
+    inst.record.unlink()
+
+
+def wrong_record(inst):
+    inst.record.write_text(hashlib.sha256(b"other").hexdigest() + "\n")
+
+
+def drop_frpc(inst):
+    inst.path.unlink()
+
+
+@pytest.mark.parametrize("change", [None, tamper, drop_record, wrong_record, drop_frpc])
+def test_ensure_frpc_checks_the_installed_frpc(inst, release, build, service, change):
+    # With a digest in the table, the installed frpc runs only while its
+    # bytes match the record written at install; otherwise it is fetched
+    # and verified again.
+    archive = release.archive(FRPC)
+    table = f"{release.key}={hashlib.sha256(archive).hexdigest()}"
+    status, out, err = inst.install(archive)
+    assert (status, err) == (0, DOWNLOADING)
+    service.requests.clear()
+    if change:
+        change(inst)
+    status, out, err = inst.probe("ensure-frpc", inst.base, table)
+    assert (status, out) == (0, build.path(inst.path) + "\n")
+    assert err == ("" if change is None else DOWNLOADING)
+    assert len(service.requests) == (0 if change is None else 1)
+    assert inst.path.read_bytes() == FRPC
+    assert inst.record.read_bytes() == hashlib.sha256(FRPC).hexdigest().encode() + b"\n"
+
+
+def test_ensure_frpc_refuses_a_changed_frpc_it_cannot_fetch_again(inst, release, build):
+    archive = release.archive(FRPC)
+    assert inst.install(archive)[0] == 0
+    tamper(inst)
+    # The download fails its digest this time: the changed frpc is not run.
+    status, out, err = inst.probe("ensure-frpc", inst.base,
+                                  f"{release.key}={hashlib.sha256(b'x').hexdigest()}")
+    assert (status, out) == (1, "")
+    assert err == DOWNLOADING + f"qv: frpc download failed its checksum ({release.asset}). Not running it.\n"
+    assert inst.path.read_bytes() == FRPC + b"changed"
 
 
 def shipped_digest(key):

@@ -179,3 +179,17 @@ def test_frpc_that_cannot_start(qv, api, tmp_path):
                timeout=30)
     assert r.returncode == 1
     assert r.stderr.decode().startswith("qv: start frpc: ")
+
+
+def test_interrupt_during_name_reservation(qv, api):
+    # The names reply is held back while the interrupt comes: the run ends
+    # there, with no banner, no file holding the credentials and no frpc.
+    api.on("POST", "/api/v1/names", Reply(200, NAME, delay=2))
+    t = Tunnel(qv, api, "3000")
+    assert wait_until(lambda: "POST /api/v1/names" in api.paths())
+    t.interrupt()
+    rc, out, err = t.finish()
+    assert (rc, out, err) == (0, b"", "")
+    assert t.frpc_lines() == []
+    assert not (qv.home / "frpc-calm-river.toml").exists()
+    assert not (qv.tmp / "frpc-config-copy").exists()

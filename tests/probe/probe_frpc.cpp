@@ -63,19 +63,10 @@ int extractFile(const std::vector<std::string>& args) {
   return 0;
 }
 
-// ensure-frpc: what the shipped program does; prints the path.
-int ensure(const std::vector<std::string>& args) {
-  if (!args.empty()) return usage("ensure-frpc");
-  platform::writeOut(frpc::ensureFrpc() + "\n");
-  return 0;
-}
-
-// install-frpc <base-url> [key=digest ...] [--max-body N] [--timeout-ms N]
-// [--key K --ext E]: installs at the usual path from a test server, against
-// the table given.
-int install(const std::vector<std::string>& args) {
-  if (args.empty()) return usage("install-frpc <base-url> [key=digest...] [--max-body N]");
-  frpc::FrpcSource source = frpc::officialSource();
+// <base-url> [key=digest ...] [--max-body N] [--timeout-ms N] [--key K
+// --ext E]: a test server and a digest table of the test's own in place of
+// the official ones. False on arguments it does not know.
+bool testSource(const std::vector<std::string>& args, frpc::FrpcSource& source) {
   source.baseURL = args[0];
   source.checksums.clear();
   for (size_t i = 1; i < args.size(); ++i) {
@@ -92,9 +83,29 @@ int install(const std::vector<std::string>& args) {
     } else if (a.find('=') != std::string::npos) {
       source.checksums[a.substr(0, a.find('='))] = a.substr(a.find('=') + 1);
     } else {
-      return usage("install-frpc <base-url> [key=digest...] [--max-body N]");
+      return false;
     }
   }
+  return true;
+}
+
+// ensure-frpc [<base-url> key=digest ...]: what the shipped program does,
+// or the same against a test server and table; prints the path.
+int ensure(const std::vector<std::string>& args) {
+  frpc::FrpcSource source = frpc::officialSource();
+  if (!args.empty() && !testSource(args, source))
+    return usage("ensure-frpc [<base-url> key=digest...]");
+  platform::writeOut(frpc::ensureFrpc(source) + "\n");
+  return 0;
+}
+
+// install-frpc <base-url> [key=digest ...] [--max-body N] [--timeout-ms N]
+// [--key K --ext E]: installs at the usual path from a test server, against
+// the table given.
+int install(const std::vector<std::string>& args) {
+  frpc::FrpcSource source = frpc::officialSource();
+  if (args.empty() || !testSource(args, source))
+    return usage("install-frpc <base-url> [key=digest...] [--max-body N]");
   std::string path = frpc::frpcPath();
   if (base::Err err = frpc::installFrpc(source, path)) {
     platform::writeErr("qv: " + err->msg + "\n");

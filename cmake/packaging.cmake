@@ -1,0 +1,78 @@
+# What turns a build into release artifacts: qv.exe's version resource and
+# manifest, release binaries without symbols, and the packages CPack makes
+# (scripts/release runs it all):
+#
+#   Linux build    qv_<version>_<arch>.deb       /usr/bin/qv, with its dependencies
+#                                               computed from the binary (dpkg-shlibdeps)
+#                  qv-<version>-linux-<arch>.tar.gz    qv-<version>-linux-<arch>/{qv,README.md}
+#   Windows build  qv-<version>-windows-<arch>.zip     qv.exe and README.md
+#
+# With SOURCE_DATE_EPOCH set, CPack stamps every file of the archives with
+# that time, so the same commit gives the same bytes.
+#
+# Needs: the qv target, QV_VERSION and QV_VERSION_NUMERIC (cmake/version.cmake).
+
+# The version this build carries, for scripts/release and the tests.
+file(WRITE ${CMAKE_BINARY_DIR}/version.txt "${QV_VERSION}\n")
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(QV_ARCH amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(QV_ARCH arm64)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" QV_ARCH)
+endif()
+
+if(WIN32)
+  set(QV_MANIFEST ${CMAKE_SOURCE_DIR}/packaging/windows/qv.manifest)
+  set(QV_RC ${CMAKE_BINARY_DIR}/generated/qv.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/qv.rc.in ${QV_RC} @ONLY)
+  set_source_files_properties(${QV_RC} PROPERTIES OBJECT_DEPENDS ${QV_MANIFEST})
+  target_sources(qv PRIVATE ${QV_RC})
+  # No link time in the PE header: the same sources give the same qv.exe.
+  target_link_options(qv PRIVATE -Wl,--no-insert-timestamp)
+endif()
+# Release binaries carry no symbols.
+target_link_options(qv PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+
+# Two layouts of one program: "system" for the .deb (/usr/bin/qv and the
+# README among the package documentation), "archive" for the zip and
+# tar.gz (the program and the README side by side).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(TARGETS qv RUNTIME DESTINATION bin COMPONENT system)
+install(FILES README.md DESTINATION share/doc/qv COMPONENT system)
+install(TARGETS qv RUNTIME DESTINATION . COMPONENT archive)
+install(FILES README.md DESTINATION . COMPONENT archive)
+
+set(CPACK_PACKAGE_NAME qv)
+set(CPACK_PACKAGE_VENDOR quorvelane)
+set(CPACK_PACKAGE_VERSION "${QV_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "public HTTPS URLs for services on this machine, through quorvelane")
+set(CPACK_PACKAGE_DESCRIPTION
+    "qv gives a service running on this machine a public HTTPS URL through the hosted tunnel service quorvelane. It runs frpc, the client of the frp reverse proxy, which it downloads and verifies on first use.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorvelane.com")
+set(QV_MAINTAINER "quorvelane <support@quorvelane.com>" CACHE STRING "The Maintainer of the .deb")
+set(CPACK_PACKAGE_CONTACT "${QV_MAINTAINER}")
+set(CPACK_STRIP_FILES OFF)  # the linker already left the symbols out
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-${QV_ARCH})
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_SYSTEM_NAME linux-${QV_ARCH})
+endif()
+set(CPACK_PACKAGE_FILE_NAME "qv-${QV_VERSION}-${CPACK_SYSTEM_NAME}")
+
+set(CPACK_DEBIAN_FILE_NAME "qv_${QV_VERSION}_${QV_ARCH}.deb")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QV_ARCH})
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# qv checks the service's certificate against the system's authorities.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
+
+# Which layout each generator packs: cmake/cpack-layout.cmake, read by cpack.
+set(CPACK_QV_BINARY_DIR ${CMAKE_BINARY_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack-layout.cmake)
+include(CPack)

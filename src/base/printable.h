@@ -1,0 +1,29 @@
+// Text that came from outside (the service's replies), made safe to show:
+// on a terminal, in a log file or on a comment line of a file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// What a control character turns into.
+enum class Controls {
+  // C0 controls, DEL and C1 controls are written as escapes, as %q writes
+  // them: "\x1b", "\n", "\x7f", "\u009b". For the terminal and the log.
+  kEscape,
+  // C0 controls and DEL become a space; everything else is kept. For a
+  // TOML comment line, which forbids exactly those.
+  kSpace,
+};
+
+// The text with its control characters replaced as `controls` says, and
+// bytes that are not UTF-8 replaced by U+FFFD. Any other text comes out
+// byte for byte as it went in.
+std::string printable(std::string_view text, Controls controls = Controls::kEscape);
+
+// The backslash escape of a code point as %q writes it: "\a", "\n", "\x1b",
+// "\u0085", "\U000e0001".
+std::string runeEscape(long cp);
+
+}  // namespace base

@@ -1,0 +1,115 @@
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "temp_home.h"
+
+namespace platform {
+
+namespace {
+
+using FsTest = TempHome;
+
+mode_t linkMode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+}  // namespace
+
+TEST_F(FsTest, ReplaceFileGivesExactlyTheModeAndNeverFollowsALink) {
+  const std::string path = dir_ + "/config.json";
+  const std::string target = dir_ + "/target";
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  };
+  const Case cases[] = {
+      {"nothing there", [] {}},
+      {"0644 file",
+       [&] {
+         ASSERT_FALSE(writeFile(path, "old", 0644));
+         ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+       }},
+      {"0666 file",
+       [&] {
+         ASSERT_FALSE(writeFile(path, "old", 0666));
+         ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+       }},
+      {"4755 file",
+       [&] {
+         ASSERT_FALSE(writeFile(path, "old", 0755));
+         ASSERT_EQ(::chmod(path.c_str(), 04755), 0);
+       }},
+      {"link to a 4755 file", [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }},
+      {"dangling link",
+       [&] { ASSERT_EQ(::symlink((dir_ + "/nowhere").c_str(), path.c_str()), 0); }},
+  };
+  mode_t oldMask = ::umask(0);  // a umask that would let anything through
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(path.c_str());
+    ASSERT_FALSE(writeFile(target, "target", 0755));
+    ASSERT_EQ(::chmod(target.c_str(), 04755), 0);
+    c.before();
+
+    ASSERT_FALSE(replaceFile(path, "new", 0600));
+    EXPECT_EQ(linkMode(path), S_IFREG | 0600);
+    EXPECT_EQ(readFile(path).value(), "new");
+    EXPECT_EQ(readFile(target).value(), "target");
+    EXPECT_EQ(fileMode(target), 04755);
+    EXPECT_FALSE(exists(dir_ + "/nowhere"));
+  }
+  ::umask(oldMask);
+  // Another mode is given exactly too, and no temporary file stays.
+  ASSERT_FALSE(replaceFile(path, "x", 0644));
+  EXPECT_EQ(fileMode(path), 0644);
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 2").c_str()), 0);
+}
+
+TEST_F(FsTest, DirSafety) {
+  struct Case {
+    int mode;
+    DirSafety want;
+  };
+  const Case cases[] = {
+      {0700, DirSafety::Safe},
+      {0755, DirSafety::Safe},
+      {0500, DirSafety::Safe},
+      {0720, DirSafety::OthersCanWrite},
+      {0702, DirSafety::OthersCanWrite},
+      {0777, DirSafety::OthersCanWrite},
+      {01777, DirSafety::OthersCanWrite},
+  };
+  const std::string dir = dir_ + "/home";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chmod(dir.c_str(), static_cast<mode_t>(c.mode)), 0);
+    EXPECT_EQ(dirSafety(dir), c.want) << std::oct << c.mode;
+  }
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+
+  // Missing, or not to be looked at: whatever uses it reports the failure.
+  EXPECT_EQ(dirSafety(dir_ + "/missing"), DirSafety::Safe);
+  ASSERT_FALSE(writeFile(dir_ + "/file", "", 0600));
+  EXPECT_EQ(dirSafety(dir_ + "/file/home"), DirSafety::Safe);
+
+  // A link is judged by the directory it leads to.
+  ASSERT_EQ(::symlink(dir.c_str(), (dir_ + "/link").c_str()), 0);
+  EXPECT_EQ(dirSafety(dir_ + "/link"), DirSafety::Safe);
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  EXPECT_EQ(dirSafety(dir_ + "/link"), DirSafety::OthersCanWrite);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
+  ASSERT_EQ(::chown(dir.c_str(), ::geteuid() + 1000, static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(dirSafety(dir), DirSafety::OtherOwner);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  EXPECT_EQ(dirSafety(dir), DirSafety::OtherOwner);
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#include "state/home.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "temp_home.h"
+
+namespace state {
+
+namespace {
+
+using HomeTest = TempHome;
+
+// The text as a regular expression matching exactly it.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(HomeTest, OwnDirectoryOrMissingOneIsUsed) {
+  for (int mode : {0700, 0755, 0500}) {
+    ASSERT_EQ(chmod(dir_.c_str(), static_cast<mode_t>(mode)), 0);
+    EXPECT_EQ(home(), dir_) << std::oct << mode;
+  }
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  setenv("QV_HOME", (dir_ + "/not/yet").c_str(), 1);
+  EXPECT_EQ(home(), dir_ + "/not/yet");
+  EXPECT_EQ(logDir(), dir_ + "/not/yet/logs");
+}
+
+TEST_F(HomeTest, DirectoryOthersCanChangeIsRefused) {
+  struct Case {
+    std::string name;  // below dir_
+    int mode;
+    std::string shown;  // in the chmod command
+  };
+  const Case cases[] = {
+      {"a", 0770, dir_ + "/a"},
+      {"b", 0757, dir_ + "/b"},
+      {"c", 01777, dir_ + "/c"},
+      {"my home", 0775, "'" + dir_ + "/my home'"},
+      {"it's", 0777, "'" + dir_ + "/it'\\''s'"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = dir_ + "/" + c.name;
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), static_cast<mode_t>(c.mode)), 0);
+    setenv("QV_HOME", dir.c_str(), 1);
+    EXPECT_EXIT(
+        home(), testing::ExitedWithCode(1),
+        "^" +
+            literal("qv: the home directory " + dir +
+                    " can be changed by other users; fix it with: chmod go-w " + c.shown + "\n") +
+            "$")
+        << c.name;
+  }
+}
+
+TEST_F(HomeTest, DirectoryOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
+  ASSERT_EQ(chown(dir_.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)), 0);
+  EXPECT_EXIT(home(), testing::ExitedWithCode(1),
+              "^" +
+                  literal("qv: the home directory " + dir_ +
+                          " is owned by another user; move it away or set QV_HOME to a "
+                          "directory of your own\n") +
+                  "$");
+}
+
+}  // namespace state

@@ -1,0 +1,114 @@
+"""Local files that someone else may have prepared: credential files are
+written owner-only whatever was at their name, and a home directory that
+another user can change is not used (Linux; Windows has no such bits)."""
+
+import json
+import os
+import stat
+import time
+
+import pytest
+
+ME = {"account": {"id": "acct_1", "email": "dev@example.com"}, "plan": {"paid": False},
+      "usage": {"tunnels_online": 1, "bandwidth_bytes": 1536},
+      "limits": {"tunnels_online": 3, "bandwidth_bytes": -1}}
+
+
+def lmode(path):
+    return os.lstat(path).st_mode
+
+
+@pytest.mark.parametrize("before", ["0644", "0666", "04755", "link to 04755"])
+def test_login_writes_config_owner_only(qv, service, before):
+    if qv.build.windows:
+        pytest.skip("Windows files have no mode bits to keep")
+    service.on("GET", "/api/v1/me", ME)
+    qv.home.mkdir()
+    config = qv.file("config.json")
+    target = qv.tmp / "elsewhere"
+    target.write_text("not qv's")
+    if before.startswith("link"):
+        os.chmod(target, 0o4755)
+        config.symlink_to(target)
+    else:
+        qv.write_config({"host": service.url, "token": "old"})
+        os.chmod(config, int(before, 8))
+    r = qv.run("login", "--host", service.url, "tok-1")
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert lmode(config) == stat.S_IFREG | 0o600
+    assert qv.config() == {"host": service.url, "token": "tok-1"}
+    # A link's target is left as it was.
+    assert target.read_text() == "not qv's"
+    assert sorted(p.name for p in qv.home.iterdir()) == ["config.json"]
+
+
+@pytest.mark.parametrize("link", [False, True])
+def test_anonymous_key_file_is_owner_only(qv, service, link):
+    if qv.build.windows:
+        pytest.skip("Windows files have no mode bits to keep")
+    service.on("POST", "/api/v1/anonymous",
+               {"api_key": "anon-new", "claim_url": "c", "expires_at": int(time.time()) + 3600})
+    qv.home.mkdir()
+    path = qv.file("anonymous.json")
+    target = qv.tmp / "elsewhere"
+    target.write_text("{}")
+    os.chmod(target, 0o666)
+    if link:
+        path.symlink_to(target)
+    else:
+        path.write_text("{}")
+        os.chmod(path, 0o666)
+    r = qv.probe("anonymous", env={"QV_HOST": service.url})
+    assert r.returncode == 0, r.stderr
+    assert lmode(path) == stat.S_IFREG | 0o600
+    assert json.loads(path.read_text())["api_key"] == "anon-new"
+    assert target.read_text() == "{}" and stat.S_IMODE(os.stat(target).st_mode) == 0o666
+
+
+@pytest.mark.parametrize("mode", [0o777, 0o775, 0o757, 0o1777])
+@pytest.mark.parametrize("command", [["status"], ["http", "3000"], ["login", "tok"]])
+def test_home_others_can_write_is_not_used(qv, service, mode, command):
+    service.on("GET", "/api/v1/me", ME)
+    qv.write_config({"host": service.url, "token": "tok"})
+    os.chmod(qv.home, mode)
+    env = {"QV_FRPC": qv.build.path(qv.build.exe("fake_frpc")), "FAKE_FRPC": "exit 0"}
+    if qv.build.windows:
+        pytest.skip("Windows homes are not checked for write bits")
+    r = qv.run(*command, env=env)
+    home = str(qv.home)
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr.decode() == (f"qv: the home directory {home} can be changed by other users; "
+                                 f"fix it with: chmod go-w {home}\n")
+    assert service.requests == []
+    assert sorted(p.name for p in qv.home.iterdir()) == ["config.json"]
+
+
+def test_home_of_another_user_is_not_used(qv, service):
+    if qv.build.windows:
+        pytest.skip("Windows homes are not checked for their owner")
+    if os.geteuid() != 0:
+        pytest.skip("giving a directory away needs root")
+    service.on("GET", "/api/v1/me", ME)
+    qv.write_config({"host": service.url, "token": "tok"})
+    os.chown(qv.home, os.geteuid() + 1000, -1)
+    r = qv.run("status")
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr.decode() == (f"qv: the home directory {qv.home} is owned by another user; "
+                                 "move it away or set QV_HOME to a directory of your own\n")
+    assert service.requests == []
+
+
+def test_home_of_the_user_is_used(qv, service):
+    # 0755 (the default umask's) and 0700 are both fine; a missing home is
+    # made owner-only. The Windows build looks at no mode bits at all.
+    service.on("GET", "/api/v1/me", ME)
+    for mode in (0o755, 0o700) + ((0o777,) if qv.build.windows else ()):
+        qv.write_config({"host": service.url, "token": "tok"})
+        os.chmod(qv.home, mode)
+        r = qv.run("status")
+        assert (r.returncode, r.stderr) == (0, b""), mode
+    qv.home = qv.tmp / "fresh" / "home"
+    r = qv.run("login", "tok", env={"QV_HOST": service.url, "QV_HOME": qv.build.path(qv.home)})
+    assert r.returncode == 0, r.stderr
+    if not qv.build.windows:
+        assert stat.S_IMODE(os.stat(qv.home).st_mode) == 0o700
