@@ -1,6 +1,13 @@
 """Fixtures for the end-to-end tests: every test runs once against the Linux
 binary and once against qv.exe under Wine, in a temporary home directory with
-a clean environment."""
+a clean environment.
+
+QV_E2E_LINUX_BUILD=build/asan (a build directory, relative to the top of the
+tree or absolute) runs only the tests of the Linux binary, against that
+build: made for the sanitizer build (preset asan). Its programs then write
+any AddressSanitizer or UBSan report to a directory of the run, exit with
+status 86, and the test during which a report appeared fails.
+"""
 
 import json
 import os
@@ -17,6 +24,19 @@ from fake_service import FakeService
 ROOT = Path(__file__).resolve().parents[2]
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
+
+LINUX_BUILD = os.environ.get("QV_E2E_LINUX_BUILD", "")
+# Where the sanitized programs write their reports, one file per process.
+# Leak checks are off: qv ends with std::_Exit in places, where
+# LeakSanitizer never runs, and objects alive at exit() are not leaks.
+SANITIZER_REPORTS = tempfile.mkdtemp(prefix="qv-sanitizer-") if LINUX_BUILD else ""
+SANITIZER_OPTIONS = {
+    "ASAN_OPTIONS": "halt_on_error=1:exitcode=86:detect_leaks=0:log_path=%s/asan" % SANITIZER_REPORTS,
+    "UBSAN_OPTIONS": "halt_on_error=1:exitcode=86:print_stacktrace=1:log_path=%s/ubsan"
+    % SANITIZER_REPORTS,
+} if LINUX_BUILD else {}
+# Programs started with the test runner's own environment get them too.
+os.environ.update(SANITIZER_OPTIONS)
 
 
 class Wine:
@@ -48,6 +68,8 @@ class Build:
     def __init__(self, name, wine=None):
         self.name = name
         self.dir = ROOT / "build" / name
+        if name == "linux" and LINUX_BUILD:
+            self.dir = ROOT / LINUX_BUILD
         self.wine = wine
         self.windows = name == "windows"
         self.ext = ".exe" if self.windows else ""
@@ -69,8 +91,40 @@ class Build:
         else:
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         env["LANG"] = "C.UTF-8"
+        if not self.windows:
+            env.update(SANITIZER_OPTIONS)
         env.update(extra)
         return env
+
+
+def pytest_collection_modifyitems(config, items):
+    """With QV_E2E_LINUX_BUILD, only the tests of the Linux binary run."""
+    if not LINUX_BUILD:
+        return
+    keep, drop = [], []
+    for item in items:
+        callspec = getattr(item, "callspec", None)
+        linux = callspec is not None and callspec.params.get("build") == "linux"
+        (keep if linux else drop).append(item)
+    if drop:
+        config.hook.pytest_deselected(items=drop)
+    items[:] = keep
+
+
+@pytest.fixture(autouse=True)
+def no_sanitizer_report():
+    """Fails the test during which a sanitized program wrote a report."""
+    if not SANITIZER_REPORTS:
+        yield
+        return
+    before = set(os.listdir(SANITIZER_REPORTS))
+    yield
+    new = sorted(set(os.listdir(SANITIZER_REPORTS)) - before)
+    if new:
+        # The first lines of each: the error and the top of its stack.
+        text = "\n".join("\n".join(Path(SANITIZER_REPORTS, n).read_text(errors="replace")
+                                   .splitlines()[:40]) for n in new)
+        pytest.fail("sanitizer report:\n" + text, pytrace=False)
 
 
 @pytest.fixture(scope="session")
