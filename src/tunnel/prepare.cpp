@@ -23,7 +23,7 @@ std::string nameToOffer(const state::Config& c, const Target& where, const std::
 // One attempt: GET /api/v1/me, then POST /api/v1/names.
 base::Err attempt(const state::Config& asker, const Target& where, const std::string& name,
                   Prepared& out) {
-  if (base::Err err = api::fetchMe(asker, out.account)) return err;
+  if (base::Err err = api::fetchMe(asker, out.me)) return err;
   std::string offer = nameToOffer(asker, where, name);
   return api::reserveName(asker, offer, name.empty(), out.name);
 }

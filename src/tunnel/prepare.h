@@ -12,7 +12,7 @@
 namespace tunnel {
 
 struct Prepared {
-  api::Me account;
+  api::Me me;
   api::NameResp name;
   bool ok = false;  // false when a stop notice came during a retry wait
 };

@@ -27,10 +27,10 @@ constexpr std::chrono::seconds kLongRun(120);
 void announce(const Prepared& p, const Target& where, const std::string& claimURL) {
   std::string out = base::format("quorvelane: %s \u2192 http://%s\n",
                                  {base::printable(p.name.url), where.text()});
-  if (p.account.account.anonymous && !claimURL.empty()) {
+  if (p.me.account.anonymous && !claimURL.empty()) {
     out += "Anonymous tunnel (no qv login): 1 tunnel, 60-minute sessions, gone after 24 hours.\n";
     out += base::format("Keep it: open %s and sign in.\n", {base::printable(claimURL)});
-  } else if (!p.account.plan.paid) {
+  } else if (!p.me.plan.paid) {
     out +=
         "Free plan: browsers see a short warning page first; sessions last 2 hours, then qv "
         "reconnects.\n";
@@ -71,8 +71,7 @@ void cmdHTTP(const std::vector<std::string>& args) {
     // A stop that came while the name was being reserved ends the run here:
     // no banner, no file with the credentials, no frpc.
     if (stops->take()) return;
-    std::string file =
-        writeFrpcConfig(withRunToken(working, anonToken), p.account, p.name, a.where);
+    std::string file = writeFrpcConfig(withRunToken(working, anonToken), p.me, p.name, a.where);
     if (first) {
       announce(p, a.where, claimURL);
     } else {

@@ -48,8 +48,8 @@ int probePrepare(const std::vector<std::string>& args) {
     platform::writeOut("stopped\n");
     return 0;
   }
-  platform::writeOut(base::format("ok %s %s %s %s\n",
-                                  {p.name.name, p.name.url, p.name.kind, p.account.account.email}));
+  platform::writeOut(
+      base::format("ok %s %s %s %s\n", {p.name.name, p.name.url, p.name.kind, p.me.account.email}));
   return 0;
 }
 
