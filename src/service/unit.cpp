@@ -1,6 +1,8 @@
 // The systemd user unit behind a background tunnel.
 #include "service/unit.h"
 
+#include "base/printable.h"
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "base/version.h"
@@ -41,8 +43,8 @@ std::string quoteWord(const std::string& text, bool dollars) {
 
 base::Err refuse(const std::string& what, const std::string& text, const std::string& bad,
                  const char* why) {
-  return base::fail(
-      base::format("cannot install: %s %s holds %q, which %s", {what, text, bad, why}));
+  return base::fail(base::format("cannot install: %s %s holds %q, which %s",
+                                 {what, base::printable(text), bad, why}));
 }
 
 }  // namespace

@@ -83,16 +83,20 @@ TEST(UnitSafe, RefusesWhatAUnitCannotCarry) {
   for (const char* ok : {"/home/Zo\u00eb/my tun", "a&b|c<d>e^f", "100%", "$x", "q\"\\'"})
     EXPECT_FALSE(unitSafe("the name", ok)) << ok;
   struct Case {
-    std::string text, shown;
+    std::string text, textShown, shown;
   };
   std::vector<Case> bad = {
-      {"a\nb", "\\n"}, {"a\rb", "\\r"},    {std::string("a\0b", 3), "\\x00"},
-      {"a\tb", "\\t"}, {"a\x7f", "\\x7f"}, {"a\xff", "\\xff"},
+      {"a\nb", "a\\nb", "\\n"},
+      {"a\rb", "a\\rb", "\\r"},
+      {std::string("a\0b", 3), "a\\x00b", "\\x00"},
+      {"a\tb", "a\\tb", "\\t"},
+      {"a\x7f", "a\\x7f", "\\x7f"},
+      {"a\xff", "a\uFFFD", "\\xff"},
   };
   for (const Case& c : bad) {
     base::Err err = unitSafe("the name", c.text);
     ASSERT_TRUE(err) << c.shown;
-    EXPECT_EQ(err->msg, "cannot install: the name " + c.text + " holds \"" + c.shown +
+    EXPECT_EQ(err->msg, "cannot install: the name " + c.textShown + " holds \"" + c.shown +
                             "\", which a systemd unit cannot carry");
   }
 }

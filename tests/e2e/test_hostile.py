@@ -161,6 +161,8 @@ def test_control_sequences_in_the_tunnel_url(qv, service):
 ])
 def test_install_refuses_what_a_task_definition_cannot_carry(qv, tools, install, home,  # noqa: F811
                                                               shown):
+    if not qv.build.windows:
+        pytest.skip("a task definition is what the Windows build installs")
     qv.home = qv.tmp / home
     path = qv.build.path(qv.home)
     r = install.run("3000", QV_HOME=path)

@@ -209,9 +209,9 @@ NOT_IN_PROGRAM = "which systemd does not take in the path of the program a unit 
     (["3000"], "tun\nx", None, 'the home directory {home} holds "\\n", ' + CANNOT_CARRY),
     (["3000"], "rel", None, "the home directory rel is not an absolute path, which a systemd "
                             "unit needs"),
-    (["3000", "--name", "a\tb"], None, None, 'the name a\tb holds "\\t", ' + CANNOT_CARRY),
-    (["3000", "--name", "a\udcffb"], None, None, 'the name a\udcffb holds "\\xff", ' + CANNOT_CARRY),
-    (["ho\x1bst:80"], None, None, 'the target ho\x1bst:80 holds "\\x1b", ' + CANNOT_CARRY),
+    (["3000", "--name", "a\tb"], None, None, 'the name a\\tb holds "\\t", ' + CANNOT_CARRY),
+    (["3000", "--name", "a\udcffb"], None, None, 'the name a\ufffdb holds "\\xff", ' + CANNOT_CARRY),
+    (["ho\x1bst:80"], None, None, 'the target ho\\x1bst:80 holds "\\x1b", ' + CANNOT_CARRY),
     (["3000"], None, 'to"ols', 'the path of qv {exe} holds "\\"", ' + NOT_IN_PROGRAM),
     (["3000"], None, "to\\ols", 'the path of qv {exe} holds "\\\\", ' + NOT_IN_PROGRAM),
     (["3000"], None, "it's", 'the path of qv {exe} holds "\'", ' + NOT_IN_PROGRAM),
@@ -228,7 +228,8 @@ def test_install_refuses_what_a_unit_cannot_carry(qv, tools, units, args, home, 
         os.mkdir(os.path.dirname(exe))
         shutil.copy(qv.build.exe("qv"), exe)
     r = units.command("service", "install", *args, program=exe, **env)
-    message = message.format(home=env.get("QV_HOME"), exe=exe)
+    # The text is shown with its control characters escaped.
+    message = message.format(home=(env.get("QV_HOME") or "").replace("\n", "\\n"), exe=exe)
     assert (r.returncode, r.stdout, r.stderr) == (
         1, b"", b"qv: cannot install: " + os.fsencode(message) + b"\n")
     assert units.service.paths() == [] and tools.calls() == [] and units.nothing_created()
