@@ -12,12 +12,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args = fuzz::fields(fuzz::bytes(data, size));
 
-  FUZZ_CHECK(fuzz::parseWindowsArgs(platform::commandLine(args)) == args);
+  FUZZ_CHECK(testing_support::parseWindowsArgs(platform::commandLine(args)) == args);
   for (const std::string& a : args) {
-    FUZZ_CHECK(fuzz::parseWindowsArgs(platform::quoteArg(a)) == std::vector<std::string>{a});
+    FUZZ_CHECK(testing_support::parseWindowsArgs(platform::quoteArg(a)) == std::vector<std::string>{a});
     std::string w = platform::winQuote(a);
-    if (fuzz::winQuoteKeeps(a)) {
-      FUZZ_CHECK(fuzz::parseWindowsArgs(w) == std::vector<std::string>{a});
+    if (testing_support::winQuoteKeeps(a)) {
+      FUZZ_CHECK(testing_support::parseWindowsArgs(w) == std::vector<std::string>{a});
     }
   }
   return 0;

@@ -132,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> want = {exe};
     want.insert(want.end(), args.begin(), args.end());
     bool expectBack = true;
-    for (const std::string& w : want) expectBack = expectBack && fuzz::winQuoteKeeps(w);
+    for (const std::string& w : want) expectBack = expectBack && testing_support::winQuoteKeeps(w);
     if (expectBack) {
-      FUZZ_CHECK(fuzz::parseWindowsArgs(cmd.substr(amp + 3, redirect - amp - 3)) == want);
+      FUZZ_CHECK(testing_support::parseWindowsArgs(cmd.substr(amp + 3, redirect - amp - 3)) == want);
     }
   }
   return 0;

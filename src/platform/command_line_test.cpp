@@ -2,46 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "windows_args.h"
+
 namespace {
 
-// A parser of the C runtime's rules (as CommandLineToArgvW applies them to
-// arguments after the first), to check that quoting gives every argument back.
 std::vector<std::string> parse(const std::string& line) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i == line.size()) break;
-    std::string arg;
-    bool quoted = false;
-    for (; i < line.size(); ++i) {
-      char c = line[i];
-      if (!quoted && (c == ' ' || c == '\t')) break;
-      if (c == '\\') {
-        size_t n = 0;
-        while (i < line.size() && line[i] == '\\') ++n, ++i;
-        if (i < line.size() && line[i] == '"') {
-          arg.append(n / 2, '\\');
-          if (n % 2) {
-            arg += '"';
-            continue;
-          }
-          --i;  // the quote is seen again as a quote
-        } else {
-          arg.append(n, '\\');
-          --i;
-        }
-        continue;
-      }
-      if (c == '"') {
-        quoted = !quoted;
-        continue;
-      }
-      arg += c;
-    }
-    out.push_back(arg);
-  }
-  return out;
+  return testing_support::parseWindowsArgs(line);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // A parser of Windows command lines by the C runtime's rules (as
-// CommandLineToArgvW applies them to the arguments after the first), the
-// same as in src/platform/command_line_test.cpp.
+// CommandLineToArgvW applies them to the arguments after the first), to
+// check that quoting gives every argument back: for the unit tests and the
+// fuzz targets.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace fuzz {
+namespace testing_support {
 
 inline std::vector<std::string> parseWindowsArgs(const std::string& line) {
   std::vector<std::string> out;
@@ -55,4 +56,4 @@ inline bool winQuoteKeeps(const std::string& arg) {
   return !(quoted && !arg.empty() && arg.back() == '\\');
 }
 
-}  // namespace fuzz
+}  // namespace testing_support
