@@ -1,7 +1,6 @@
 // qv service install: checks with the service, then the task or the unit.
 #include "frpc/install.h"
 #include "api/endpoints.h"
-#include "platform/build_target.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -30,15 +29,17 @@ std::string selfPath() {
 // would read as more than the text itself, and texts its XML can't carry.
 void checkCommandLine(const std::string& homeDir, const std::string& exe,
                       const tunnel::HttpArgs& a) {
-  base::Err err = cmdSafe("the home directory", homeDir);
-  if (!err) err = cmdSafe("the path of qv", exe);
-  if (!err) err = cmdSafe("the target", a.where.text());
-  if (!err) err = cmdSafe("the name", a.name);
-  if (!err) err = taskSafe("the home directory", homeDir);
-  if (!err) err = taskSafe("the path of qv", exe);
-  if (!err) err = taskSafe("the target", a.where.text());
-  if (!err) err = taskSafe("the name", a.name);
-  if (err) ui::die("%v", *err);
+  const std::pair<const char*, std::string> texts[] = {
+      {"the home directory", homeDir},
+      {"the path of qv", exe},
+      {"the target", a.where.text()},
+      {"the name", a.name},
+  };
+  for (auto check : {cmdSafe, taskSafe}) {
+    for (const auto& [what, text] : texts) {
+      if (base::Err err = check(what, text)) ui::die("%v", *err);
+    }
+  }
 }
 
 // The unit carries each text as a quoted word or a path: refuse what it
@@ -50,8 +51,6 @@ void checkUnitTexts(const std::string& homeDir, const std::string& exe, const tu
   if (!err) err = unitSafe("the name", a.name);
   if (err) ui::die("%v", *err);
 }
-
-bool systemdUser() { return platform::kServiceManager == platform::ServiceManager::SystemdUser; }
 
 // The Task Scheduler: the definition goes to schtasks through a file. The
 // first line of the report.

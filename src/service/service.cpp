@@ -1,13 +1,12 @@
 // qv service and its sub-commands other than install.
 #include "service/service.h"
-#include "state/home.h"
 
-#include "platform/build_target.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "service/systemd.h"
 #include "service/task.h"
 #include "service/tools.h"
+#include "state/home.h"
 #include "ui/messages.h"
 
 namespace service {
@@ -22,8 +21,6 @@ const std::string& idArgument(const std::vector<std::string>& args) {
   if (args.size() != 2) ui::die("which service? See: qv service list");
   return args[1];
 }
-
-bool systemdUser() { return platform::kServiceManager == platform::ServiceManager::SystemdUser; }
 
 void serviceList() {
   if (systemdUser()) return unitList();

@@ -1,6 +1,7 @@
 // qv service on Linux, through systemctl --user.
 #include "service/systemd.h"
 
+#include "platform/build_target.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -26,6 +27,8 @@ std::string unitPath(const std::string& id) {
 }
 
 }  // namespace
+
+bool systemdUser() { return platform::kServiceManager == platform::ServiceManager::SystemdUser; }
 
 void requireUserManager() {
   // Exits with 0 only when the user's manager answers.

@@ -7,6 +7,10 @@
 
 namespace service {
 
+// True when this system runs background tunnels as systemd user units
+// (Linux); otherwise they are scheduled tasks (Windows).
+bool systemdUser();
+
 // Stops the program unless systemctl --user reaches the user's manager.
 void requireUserManager();
 
