@@ -15,6 +15,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import warnings
 from pathlib import Path
 
 import pytest
@@ -51,11 +52,14 @@ class Wine:
             "HOME": self.prefix,
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         }
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        # The first start makes the prefix and sets Wine's own programs going
+        # in the background; the tests start once all of that has ended.
+        subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, timeout=120, **quiet)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120, **quiet)
         # A server that stays up makes each later start take a tenth of a second.
-        subprocess.run([WINESERVER, "-p"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=30)
-        subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
+        subprocess.run([WINESERVER, "-p"], env=self.env, timeout=30, **quiet)
+        subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, timeout=120, **quiet)
 
     def close(self):
         subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True, timeout=30)
@@ -161,8 +165,20 @@ class Qv:
 
     def run(self, *args, env=None, timeout=60, input=None, program="qv"):
         cmd = self.build.command(self.build.exe(program), args)
-        return subprocess.run(cmd, env=self.env_for(env), capture_output=True, timeout=timeout,
-                              input=input, cwd=self.tmp)
+        run = lambda: subprocess.run(cmd, env=self.env_for(env), capture_output=True,
+                                     timeout=timeout, input=input, cwd=self.tmp)
+        r = run()
+        silent = (r.returncode, r.stdout, r.stderr) == (1, b"", b"")
+        if self.build.windows and program == "qv" and silent:
+            # Every exit of qv with status 1 says why on standard error. Twice
+            # in many full runs, qv.exe under Wine ended with status 1 and no
+            # output at all, seconds after the prefix was made, and never when
+            # started again. Such a start is tried once more, and the run's
+            # summary says so.
+            warnings.warn("wine64 %s ended with status 1 and no output; ran it again"
+                          % " ".join(args))
+            r = run()
+        return r
 
     def probe(self, *args, env=None, timeout=60):
         """Runs qv_probe, which exercises one internal piece of qv."""
