@@ -1,11 +1,24 @@
 #!/usr/bin/env python3
-"""Benchmark: download, verify and unpack a release-sized frp archive from a
-local server, as qv does on first use (qv_probe install-frpc, Linux build),
-side by side with the same work done by `curl -o`, `sha256sum` and
-`tar -xzO` / `unzip -p`. Reports wall time and peak memory (the largest
-resident set of any one process) as medians over several runs.
+"""Benchmark: frpc's provisioning as `qv http` does it on first use
+(download, verify, unpack, install) and at every later start (the check of
+the installed frpc against its record), from a local HTTPS release whose
+archive's digest is in the table, through qv_probe install-frpc and
+ensure-frpc (Linux build), which run the same code.
 
-    bench/frpc_download.py [--runs 7] [--size-mb 15]
+Archives: the fixtures (a zip and a tar.gz holding frpc and frps, about
+--size-mb each, compressing about 2:1 like Go executables), plus a tar.gz
+and a zip whose frpc is --random-mb MiB of random bytes, made here at run
+time, to show how memory grows with the size (it should not).
+
+Figures, medians over --runs runs, each process measured by GNU time (its
+own peak resident memory, not this large Python process's):
+- the peak of each step above that of an ordinary `qv status` against the
+  same local HTTPS server (goal: at most 8 MiB, whatever the size);
+- provisioning time next to `curl -o` + `sha256sum` + `tar -xzO` /
+  `unzip -p` doing the same work in the same run (goal: at most 0.6x).
+It prints the figures and the goals; it asserts nothing.
+
+    bench/frpc_download.py [--runs 5] [--size-mb 15] [--random-mb 100]
 """
 
 import argparse
@@ -14,20 +27,31 @@ import io
 import os
 import random
 import shutil
+import ssl
 import statistics
 import subprocess
 import sys
 import tarfile
 import tempfile
-import threading
 import time
 import zipfile
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from certificates import make_certificates  # noqa: E402
+from fake_service import FakeService, Reply  # noqa: E402
+
+QV = ROOT / "build" / "linux" / "qv"
 PROBE = ROOT / "build" / "linux" / "qv_probe"
 TOP = "frp_0.71.1_{key}/"
+MIB = 2**20
+GOAL_MIB = 8
+GOAL_RATIO = 0.6
+ME = {"account": {"id": "a", "email": "bench@example.com"}, "plan": {"paid": True},
+      "limits": {"tunnels": 3}, "usage": {"tunnels": 1},
+      "frp": {"server_addr": "s", "server_port": 7000, "protocol": "tcp", "auth_token": "t",
+              "user": "u"}}
 
 
 def binary_like(size, seed):
@@ -42,157 +66,154 @@ def binary_like(size, seed):
     return bytes(out[:size])
 
 
-def make_archives(size_mb):
-    """A zip and a tar.gz holding frpc, frps and a few small files, each
-    about size_mb megabytes. Gives {ext: (archive bytes, frpc bytes)}."""
-    frpc = binary_like(int(size_mb * 1.1 * 2**20), 1)
-    frps = binary_like(int(size_mb * 1.0 * 2**20), 2)
-    small = {"LICENSE": b"Apache License\n" * 700, "frpc.toml": b'serverAddr = "127.0.0.1"\n'}
-    out = {}
+def pack(ext, key, files):
+    """A release archive of the kind `ext` holding the (name, bytes) files."""
     b = io.BytesIO()
-    key = "windows_amd64"
-    with zipfile.ZipFile(b, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
-        for name, data in small.items():
-            z.writestr(TOP.format(key=key) + name, data)
-        # Named as the Linux build installs it, which runs the benchmark.
-        z.writestr(TOP.format(key=key) + "frpc", frpc)
-        z.writestr(TOP.format(key=key) + "frps", frps)
-    out[".zip"] = (b.getvalue(), frpc)
-    b = io.BytesIO()
-    key = "linux_amd64"
-    with tarfile.open(fileobj=b, mode="w:gz", compresslevel=6) as t:
-        for name, data in list(small.items()) + [("frpc", frpc), ("frps", frps)]:
-            info = tarfile.TarInfo(TOP.format(key=key) + name)
-            info.size = len(data)
-            info.mode = 0o755
-            t.addfile(info, io.BytesIO(data))
-    out[".tar.gz"] = (b.getvalue(), frpc)
-    return out
+    if ext == ".zip":
+        with zipfile.ZipFile(b, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+            for name, data in files:
+                z.writestr(TOP.format(key=key) + name, data)
+    else:
+        with tarfile.open(fileobj=b, mode="w:gz", compresslevel=6) as t:
+            for name, data in files:
+                info = tarfile.TarInfo(TOP.format(key=key) + name)
+                info.size = len(data)
+                info.mode = 0o755
+                t.addfile(info, io.BytesIO(data))
+    return b.getvalue()
 
 
-def serve(files):
-    class Handler(BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, *args):
-            pass
-
-        def do_GET(self):
-            data = files.get(self.path)
-            if data is None:
-                self.send_error(404)
-                return
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            try:
-                self.wfile.write(data)
-            except (BrokenPipeError, ConnectionResetError):
-                pass
-
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+def make_cases(size_mb, random_mb):
+    """(label, ext, key, archive bytes, frpc bytes) for each archive. The
+    frpc entry is named as the Linux build installs it, which runs the
+    benchmark; the key only picks the table entry."""
+    small = [("LICENSE", b"Apache License\n" * 700), ("frpc.toml", b'serverAddr = "127.0.0.1"\n')]
+    frpc = binary_like(int(size_mb * 0.92 * 1.1 * MIB), 1)
+    frps = binary_like(int(size_mb * 0.92 * MIB), 2)
+    cases = []
+    for ext, key in ((".tar.gz", "linux_amd64"), (".zip", "windows_amd64")):
+        files = small + [("frpc", frpc), ("frps", frps)]
+        cases.append((f"fixture {ext}", ext, key, pack(ext, key, files), frpc))
+    if random_mb:
+        noise = os.urandom(int(random_mb * MIB))
+        for ext, key in ((".tar.gz", "linux_amd64"), (".zip", "windows_amd64")):
+            cases.append((f"random {ext}", ext, key, pack(ext, key, small + [("frpc", noise)]),
+                          noise))
+    return cases
 
 
-def run(cmd, **kw):
-    """Runs a command under GNU time; gives (wall seconds, peak resident
-    KiB, exit status). The process is started by time, not forked from this
-    large Python process, so its peak is its own."""
+def run(cmd, env, stdout=subprocess.DEVNULL, stdin=None):
+    """Runs a command under GNU time: (wall seconds, peak resident KiB, exit
+    status). time starts the command itself, so the peak is its own."""
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
-        rc = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", report.name] + cmd, **kw).returncode
+        rc = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", report.name] + cmd, env=env,
+                            stdout=stdout, stderr=subprocess.DEVNULL, stdin=stdin).returncode
         wall = time.perf_counter() - start
         return wall, int(report.read().split()[-1]), rc
 
 
-def bench_qv(url_base, key, ext, digest, frpc, work):
-    home = work / "home"
-    shutil.rmtree(home, ignore_errors=True)
-    env = {"PATH": os.environ["PATH"], "QV_HOME": str(home)}
-    wall, rss, rc = run([str(PROBE), "install-frpc", url_base, f"{key}={digest}", "--key", key,
-                         "--ext", ext], env=env, stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL)
-    installed = home / "frp" / "0.71.1" / "frpc"
-    assert rc == 0 and installed.read_bytes() == frpc, "qv_probe failed"
-    return wall, rss
+class Bench:
+    def __init__(self, work, service, ca):
+        self.work = work
+        self.service = service
+        self.ca = ca
+        self.base = service.url + "/dl/"
+        self.home = work / "home"
+        self.env = {"PATH": os.environ["PATH"], "QV_HOME": str(self.home), "SSL_CERT_FILE": ca}
 
+    def status(self):
+        env = dict(self.env, QV_HOST=self.service.url, QV_TOKEN="bench")
+        wall, rss, rc = run([str(QV), "status"], env)
+        assert rc == 0, "qv status failed"
+        return rss
 
-def bench_pipeline(url, key, ext, digest, frpc, work):
-    archive = work / ("archive" + ext)
-    out = work / "frpc.out"
-    for p in (archive, out):
-        p.unlink(missing_ok=True)
-    member = TOP.format(key=key) + "frpc"
-    steps = [
-        (["curl", "-sS", "--fail", "-o", str(archive), url], None),
-        (["sha256sum", "--check", "--status", "-"], f"{digest}  {archive}\n"),
-        (["unzip", "-p", str(archive), member] if ext == ".zip"
-         else ["tar", "-xzO", "-f", str(archive), member], None),
-    ]
-    total, peak = 0.0, 0
-    for cmd, stdin_text in steps:
-        with open(out, "wb") as sink:
-            kw = {"stdout": sink if cmd[0] in ("unzip", "tar") else subprocess.DEVNULL}
-            if stdin_text is not None:
-                r, w = os.pipe()
-                os.write(w, stdin_text.encode())
-                os.close(w)
-                kw["stdin"] = r
-            wall, rss, rc = run(cmd, **kw)
-            if stdin_text is not None:
-                os.close(r)
-        assert rc == 0, f"{cmd[0]} failed"
+    def release(self, ext, key, digest):
+        return [self.base, f"{key}={digest}", "--key", key, "--ext", ext]
+
+    def first(self, ext, key, digest, frpc):
+        shutil.rmtree(self.home, ignore_errors=True)
+        wall, rss, rc = run([str(PROBE), "install-frpc"] + self.release(ext, key, digest), self.env)
+        installed = self.home / "frp" / "0.71.1" / "frpc"
+        assert rc == 0 and installed.read_bytes() == frpc, "qv_probe install-frpc failed"
+        return wall, rss
+
+    def later(self, ext, key, digest):
+        requests = len(self.service.requests)
+        wall, rss, rc = run([str(PROBE), "ensure-frpc"] + self.release(ext, key, digest), self.env)
+        assert rc == 0 and len(self.service.requests) == requests, "ensure-frpc downloaded again"
+        return rss
+
+    def pipeline(self, url, ext, key, digest, frpc):
+        archive = self.work / ("archive" + ext)
+        out = self.work / "frpc.out"
+        for p in (archive, out):
+            p.unlink(missing_ok=True)
+        member = TOP.format(key=key) + "frpc"
+        total = 0.0
+        wall, _, rc = run(["curl", "-sS", "--fail", "--cacert", self.ca, "-o", str(archive), url],
+                          self.env)
+        assert rc == 0, "curl failed"
         total += wall
-        peak = max(peak, rss)
-    assert out.read_bytes() == frpc, "pipeline gave other bytes"
-    return total, peak
+        r, w = os.pipe()
+        os.write(w, f"{digest}  {archive}\n".encode())
+        os.close(w)
+        wall, _, rc = run(["sha256sum", "--check", "--status", "-"], self.env, stdin=r)
+        os.close(r)
+        assert rc == 0, "sha256sum failed"
+        total += wall
+        with open(out, "wb") as sink:
+            unpack = (["unzip", "-p", str(archive), member] if ext == ".zip"
+                      else ["tar", "-xzO", "-f", str(archive), member])
+            wall, _, rc = run(unpack, self.env, stdout=sink)
+        assert rc == 0 and out.read_bytes() == frpc, "unpacking gave other bytes"
+        return total + wall
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--size-mb", type=float, default=15)
+    ap.add_argument("--random-mb", type=float, default=100)
     args = ap.parse_args()
-    if not PROBE.exists():
-        sys.exit(f"build the Linux preset first ({PROBE} is missing)")
-
-    archives = make_archives(args.size_mb * 0.92)  # about 2:1, frpc and frps
-    files, cases = {}, []
-    for ext, (data, frpc) in archives.items():
-        key = "windows_amd64" if ext == ".zip" else "linux_amd64"
-        path = f"/dl/v0.71.1/frp_0.71.1_{key}{ext}"
-        files[path] = data
-        cases.append((ext, key, path, data, frpc))
-    server = serve(files)
-    base = f"http://127.0.0.1:{server.server_address[1]}/dl/"
+    for p in (QV, PROBE):
+        if not p.exists():
+            sys.exit(f"build the Linux preset first ({p} is missing)")
 
     with tempfile.TemporaryDirectory(prefix="qv-bench-") as tmp:
         work = Path(tmp)
-        for ext, key, path, data, frpc in cases:
+        make_certificates(work)
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(work / "server.pem", work / "server.key")
+        service = FakeService(ctx)
+        service.on("GET", "/api/v1/me", ME)
+        bench = Bench(work, service, str(work / "ca.pem"))
+        cases = make_cases(args.size_mb, args.random_mb)
+        base = statistics.median(bench.status() for _ in range(args.runs)) / 1024
+        print(f"qv status (one HTTPS request): peak {base:.1f} MiB, median of {args.runs} runs")
+        for label, ext, key, data, frpc in cases:
+            path = f"/dl/v0.71.1/frp_0.71.1_{key}{ext}"
+            service.on("GET", path, Reply(200, data))
             digest = hashlib.sha256(data).hexdigest()
-            url = base[:-len("/dl/")] + path
-            qv, pipe = [], []
+            firsts, laters, pipes = [], [], []
             for _ in range(args.runs):
-                qv.append(bench_qv(base, key, ext, digest, frpc, work))
-                pipe.append(bench_pipeline(url, key, ext, digest, frpc, work))
-            qv_wall = statistics.median(w for w, _ in qv)
-            qv_rss = statistics.median(r for _, r in qv) / 1024
-            p_wall = statistics.median(w for w, _ in pipe)
-            p_rss = statistics.median(r for _, r in pipe) / 1024
-            mib = 2**20
-            goal = (2 * len(data) + len(frpc)) / mib
-            tool = "unzip -p" if ext == ".zip" else "tar -xzO"
-            print(f"{ext}: archive {len(data) / mib:.1f} MiB, frpc {len(frpc) / mib:.1f} MiB, "
-                  f"median of {args.runs} runs")
-            print(f"  qv (download, verify, unpack, install)  {qv_wall * 1000:7.1f} ms  "
-                  f"peak {qv_rss:6.1f} MiB")
-            print(f"  curl -o + sha256sum + {tool:9}         {p_wall * 1000:7.1f} ms  "
-                  f"peak {p_rss:6.1f} MiB")
-            print(f"  wall-time ratio qv/pipeline {qv_wall / p_wall:.2f}; "
-                  f"memory goal < {goal:.1f} MiB: {'met' if qv_rss < goal else 'MISSED'}")
-    server.shutdown()
+                firsts.append(bench.first(ext, key, digest, frpc))
+                laters.append(bench.later(ext, key, digest))
+                pipes.append(bench.pipeline(service.url + path, ext, key, digest, frpc))
+            service.requests.clear()
+            wall = statistics.median(w for w, _ in firsts)
+            first = statistics.median(r for _, r in firsts) / 1024 - base
+            later = statistics.median(laters) / 1024 - base
+            pipe = statistics.median(pipes)
+            ratio = wall / pipe
+            print(f"{label}: archive {len(data) / MIB:.1f} MiB, frpc {len(frpc) / MIB:.1f} MiB")
+            print(f"  first qv http (download, verify, unpack, install): peak {first:+6.1f} MiB "
+                  f"above qv status ({'met' if first <= GOAL_MIB else 'MISSED'}: <= {GOAL_MIB})")
+            print(f"  later qv http (check of the installed frpc):     peak {later:+6.1f} MiB "
+                  f"above qv status ({'met' if later <= GOAL_MIB else 'MISSED'}: <= {GOAL_MIB})")
+            print(f"  time {wall * 1000:.0f} ms vs curl -o + sha256sum + unpack {pipe * 1000:.0f} ms:"
+                  f" {ratio:.2f}x ({'met' if ratio <= GOAL_RATIO else 'MISSED'}: <= {GOAL_RATIO}x)")
+        service.close()
 
 
 if __name__ == "__main__":

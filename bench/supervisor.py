@@ -4,25 +4,36 @@
 1. idle: qv's resident memory and CPU time while it watches an idle frpc
    for a minute (goal: a few MiB, no CPU time: no wake-ups while idle);
 2. restarts: how far each restart of an frpc that exits at once lands from
-   its due time (1, 2, 4, 8, 16 s after the exit; goal: within 50 ms).
+   its due time (1, 2, 4, 8, 16 s after the exit; goal: within 50 ms);
+3. with a table entry: qv http (through qv_probe http, the same command
+   with the release and its digest table of the benchmark's own) that
+   downloads a 13 MiB frpc from a local release, checks it against its
+   record before each of 5 restarts, and then watches it: its private
+   memory and wake-ups while idle after that (goal: at most 4 MiB, none),
+   and its peak over the whole run from GNU time.
 
 Run it after building: bench/supervisor.py [--idle-seconds 60]
 """
 
 import argparse
+import gzip
+import hashlib
+import io
 import os
 import signal
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from fake_service import FakeService  # noqa: E402
+from fake_service import FakeService, Reply  # noqa: E402
 
 QV = ROOT / "build" / "linux" / "qv"
+PROBE = ROOT / "build" / "linux" / "qv_probe"
 FAKE_FRPC = ROOT / "build" / "linux" / "fake_frpc"
 ME = {"account": {"id": "a", "email": "e"}, "plan": {"paid": True},
       "frp": {"server_addr": "s", "server_port": 7000, "protocol": "tcp", "auth_token": "t", "user": "u"}}
@@ -125,6 +136,76 @@ def restarts(service, tmp):
           " local fake service, writing frpc's file and starting frpc)" % (worst * 1000))
 
 
+# An frpc that exits with status 1 at its first five starts and then stays
+# up; 13 MiB of random bytes follow the script, which the shell never reads.
+COUNTING_FRPC = b"""#!/bin/sh
+n=$(cat "$BENCH_COUNT" 2>/dev/null || echo 0)
+echo $((n + 1)) > "$BENCH_COUNT"
+[ "$n" -lt 5 ] && exit 1
+exec sleep 100000
+"""
+
+
+def child_of(pid):
+    """The one child of a process (qv under GNU time), once it is there."""
+    path = Path("/proc/%d/task/%d/children" % (pid, pid))
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        kids = path.read_text().split()
+        if kids:
+            return int(kids[0])
+        time.sleep(0.01)
+    raise RuntimeError("qv did not start")
+
+
+def with_table(service, tmp, seconds):
+    frpc = COUNTING_FRPC + os.urandom(13 << 20)
+    b = io.BytesIO()
+    with tarfile.open(fileobj=b, mode="w") as t:
+        info = tarfile.TarInfo("frp_0.71.1_linux_amd64/frpc")
+        info.size = len(frpc)
+        info.mode = 0o755
+        t.addfile(info, io.BytesIO(frpc))
+    archive = gzip.compress(b.getvalue(), 1)
+    service.on("GET", "/dl/v0.71.1/frp_0.71.1_linux_amd64.tar.gz", Reply(200, archive))
+    home = tmp / "home-table"
+    home.mkdir()
+    count = tmp / "starts"
+    report = tmp / "time.txt"
+    env = {"PATH": os.environ["PATH"], "QV_HOME": str(home), "QV_HOST": service.url,
+           "QV_TOKEN": "bench", "BENCH_COUNT": str(count)}
+    release = [service.url + "/dl/", "linux_amd64=" + hashlib.sha256(archive).hexdigest(),
+               "--key", "linux_amd64", "--ext", ".tar.gz"]
+    timed = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", str(report), str(PROBE),
+                              "http"] + release + ["--", "3000"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    qv = child_of(timed.pid)
+    try:
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            if count.exists() and count.read_text().strip() == "6":
+                break
+            time.sleep(0.2)
+        else:
+            raise RuntimeError("frpc did not reach its sixth start")
+        time.sleep(1)
+        _, cpu0 = proc_stats(qv)
+        sw0 = thread_switches(qv)
+        time.sleep(seconds)
+        rss1, cpu1 = proc_stats(qv)
+        sw1 = thread_switches(qv)
+    finally:
+        os.kill(qv, signal.SIGINT)
+        timed.wait(timeout=20)
+    peak = int(report.read_text().split()[-1])
+    private = rss1[1] / 1024
+    print("with a table entry, a 13 MiB frpc checked before each of 5 restarts, then idle %ds:"
+          % seconds)
+    print("  private %.1f MiB (resident %.1f MiB), CPU %.3f s, context switches %d "
+          "(goal: <= 4 MiB private, none)" % (private, rss1[0] / 1024, cpu1 - cpu0, sw1 - sw0))
+    print("  peak over the whole run (download, install, 5 checks): %.1f MiB" % (peak / 1024))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--idle-seconds", type=int, default=60)
@@ -136,6 +217,7 @@ def main():
         tmp = Path(d)
         idle(service, tmp, args.idle_seconds)
         restarts(service, tmp)
+        with_table(service, tmp, args.idle_seconds)
     service.close()
 
 

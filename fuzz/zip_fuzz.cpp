@@ -1,5 +1,6 @@
 // The zip reader on outside bytes: the central directory, every entry, and
-// archive::extract as qv calls it on a downloaded release.
+// archive::extract as qv calls it on a downloaded release (the same readers
+// over a file, here over memory).
 #include <zlib.h>
 
 #include <cstdint>
@@ -11,19 +12,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string archive = fuzz::bytes(data, size);
+  archive::MemorySource source(archive);
 
-  base::Result<std::vector<archive::ZipEntry>> entries = archive::readZipDirectory(archive);
+  base::Result<std::vector<archive::ZipEntry>> entries = archive::readZipDirectory(source);
   if (entries.ok()) {
     // Every directory record takes at least 46 bytes of the archive.
     FUZZ_CHECK(entries->size() <= size / 46);
     for (const archive::ZipEntry& e : *entries) {
-      archive::Extracted x = archive::readZipEntry(archive, e);
+      archive::StringSink out;
+      base::Err err = archive::readZipEntry(source, e, out);
       // Never more than the entry says, and what is whole is checked.
-      FUZZ_CHECK(x.bytes.size() <= e.size);
-      if (!x.err) {
-        FUZZ_CHECK(x.bytes.size() == e.size);
-        uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(x.bytes.data()),
-                          static_cast<uInt>(x.bytes.size()));
+      FUZZ_CHECK(out.bytes.size() <= e.size);
+      if (!err) {
+        FUZZ_CHECK(out.bytes.size() == e.size);
+        uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.bytes.data()),
+                          static_cast<uInt>(out.bytes.size()));
         FUZZ_CHECK(static_cast<uint32_t>(crc) == e.crc32);
       }
     }

@@ -2,6 +2,8 @@
 // entries matched by base name.
 #include "archive/extract.h"
 
+#include <optional>
+
 #include "archive/tar_gz.h"
 #include "archive/zip.h"
 
@@ -15,18 +17,28 @@ std::string baseName(const std::string& path) {
   return path.substr(begin, end + 1 - begin);
 }
 
-Extracted extract(const std::string& archive, const std::string& ext, const std::string& wanted) {
+base::Err extract(Source& archive, const std::string& ext, const std::string& wanted, Sink& out) {
   auto matches = [&](const std::string& name) {
     return !wanted.empty() && baseName(name) == wanted;
   };
-  if (ext != ".zip") return readTarGz(archive, wanted, matches);
+  if (ext != ".zip") return readTarGz(archive, wanted, matches, out);
 
-  base::Result<std::vector<ZipEntry>> entries = readZipDirectory(archive);
-  if (!entries.ok()) return {"", entries.err()};
-  for (const ZipEntry& e : *entries) {
-    if (matches(e.name)) return readZipEntry(archive, e);
-  }
-  return {"", base::fail(wanted + " not in archive")};
+  // The whole directory is read before any entry, and only the first match
+  // is kept.
+  std::optional<ZipEntry> found;
+  base::Err err = forEachZipEntry(archive, [&](const ZipEntry& e) {
+    if (!found && matches(e.name)) found = e;
+  });
+  if (err) return err;
+  if (!found) return base::fail(wanted + " not in archive");
+  return readZipEntry(archive, *found, out);
+}
+
+Extracted extract(const std::string& archive, const std::string& ext, const std::string& wanted) {
+  MemorySource source(archive);
+  StringSink sink;
+  base::Err err = extract(source, ext, wanted, sink);
+  return {std::move(sink.bytes), err};
 }
 
 }  // namespace archive

@@ -1,5 +1,6 @@
 // gzip through zlib, and the tar entries of the decompressed stream: ustar
 // names with their prefix, GNU long names and pax path and size records.
+// The archive is read and the file handed on in pieces of 64 KiB.
 #include "archive/tar_gz.h"
 
 #include <zlib.h>
@@ -8,8 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-
-#include "archive/buffer.h"
 
 namespace archive {
 
@@ -20,39 +19,54 @@ const char* const kUnexpectedEOF = "unexpected EOF";
 const size_t kBlock = 512;
 // GNU long names and pax records longer than this are not headers we read.
 const std::int64_t kMaxSpecialSize = 1 << 20;
-// What is set aside at once for the file taken out; more comes as it arrives.
-const std::uint64_t kMaxReserve = 64u << 20;
+// The pieces the archive is read in, and the file handed on in.
+const size_t kChunk = 64 * 1024;
 // The magic and version of ustar and pax headers, which have a name prefix.
 const char kUstarMagic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
 
-// Checks the gzip member header at data[0..len) (RFC 1952).
-base::Err checkGzipHeader(const unsigned char* p, size_t len) {
-  if (len < 10) return base::fail(kUnexpectedEOF);
+// Checks the gzip member header that starts at `at` (RFC 1952).
+base::Err checkGzipHeader(Source& src, std::uint64_t at) {
+  const std::uint64_t size = src.size();
+  if (size - at < 10) return base::fail(kUnexpectedEOF);
+  unsigned char p[10];
+  if (base::Err err = src.readAt(at, reinterpret_cast<char*>(p), sizeof p)) return err;
   if (p[0] != 0x1f || p[1] != 0x8b || p[2] != Z_DEFLATED || (p[3] & 0xE0) != 0)
     return base::fail(kHeaderError);
   unsigned flags = p[3];
-  size_t at = 10;
+  std::uint64_t pos = at + 10;
   if (flags & 0x04) {  // FEXTRA
-    if (len - at < 2) return base::fail(kUnexpectedEOF);
-    size_t extra = p[at] | p[at + 1] << 8;
-    if (len - at - 2 < extra) return base::fail(kUnexpectedEOF);
-    at += 2 + extra;
+    if (size - pos < 2) return base::fail(kUnexpectedEOF);
+    unsigned char x[2];
+    if (base::Err err = src.readAt(pos, reinterpret_cast<char*>(x), 2)) return err;
+    std::uint64_t extra = x[0] | x[1] << 8;
+    if (size - pos - 2 < extra) return base::fail(kUnexpectedEOF);
+    pos += 2 + extra;
   }
   for (unsigned text : {0x08u, 0x10u}) {  // FNAME, FCOMMENT: ended by a zero byte
     if (!(flags & text)) continue;
-    const void* zero = std::memchr(p + at, 0, len - at);
-    if (!zero) return base::fail(kUnexpectedEOF);
-    at = static_cast<size_t>(static_cast<const unsigned char*>(zero) - p) + 1;
+    char buf[4096];
+    for (;;) {
+      if (pos == size) return base::fail(kUnexpectedEOF);
+      size_t n = static_cast<size_t>(std::min<std::uint64_t>(size - pos, sizeof buf));
+      if (base::Err err = src.readAt(pos, buf, n)) return err;
+      const void* zero = std::memchr(buf, 0, n);
+      if (zero) {
+        pos += static_cast<size_t>(static_cast<const char*>(zero) - buf) + 1;
+        break;
+      }
+      pos += n;
+    }
   }
-  if ((flags & 0x02) && len - at < 2) return base::fail(kUnexpectedEOF);  // FHCRC
+  if ((flags & 0x02) && size - pos < 2) return base::fail(kUnexpectedEOF);  // FHCRC
   return std::nullopt;
 }
 
-// The decompressed bytes of one or more gzip members in a row.
+// The decompressed bytes of one or more gzip members in a row, read from
+// the source a piece at a time. zlib reads each member's header again
+// after checkGzipHeader.
 class GzipStream {
  public:
-  explicit GzipStream(const std::string& data)
-      : next_(reinterpret_cast<const unsigned char*>(data.data())), end_(next_ + data.size()) {}
+  explicit GzipStream(Source& src) : src_(src), in_(kChunk, '\0') {}
   ~GzipStream() {
     if (open_) inflateEnd(&zs_);
   }
@@ -60,7 +74,7 @@ class GzipStream {
   GzipStream& operator=(const GzipStream&) = delete;
 
   base::Err open() {
-    if (base::Err err = checkGzipHeader(next_, static_cast<size_t>(end_ - next_))) return err;
+    if (base::Err err = checkGzipHeader(src_, 0)) return err;
     if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK) return base::fail("gzip: out of memory");
     open_ = true;
     return std::nullopt;
@@ -71,18 +85,15 @@ class GzipStream {
   size_t read(char* dst, size_t n) {
     size_t done = 0;
     while (done < n && !end_of_stream_ && !error_) {
-      uInt inChunk = static_cast<uInt>(std::min<size_t>(end_ - next_, 1u << 30));
+      if (zs_.avail_in == 0 && pos_ < src_.size() && !fill()) break;
       uInt outChunk = static_cast<uInt>(std::min<size_t>(n - done, 1u << 30));
-      zs_.next_in = const_cast<Bytef*>(next_);
-      zs_.avail_in = inChunk;
       zs_.next_out = reinterpret_cast<Bytef*>(dst + done);
       zs_.avail_out = outChunk;
       int rc = inflate(&zs_, Z_NO_FLUSH);
-      next_ += inChunk - zs_.avail_in;
       done += outChunk - zs_.avail_out;
       if (rc == Z_STREAM_END) {
         nextMember();
-      } else if (rc == Z_BUF_ERROR && next_ == end_) {
+      } else if (rc == Z_BUF_ERROR && zs_.avail_in == 0 && pos_ == src_.size()) {
         error_ = base::fail(kUnexpectedEOF);
       } else if (rc != Z_OK) {
         error_ = base::fail(std::string("gzip: ") + (zs_.msg ? zs_.msg : "corrupt input"));
@@ -95,19 +106,34 @@ class GzipStream {
   const base::Err& error() const { return error_; }
 
  private:
+  // The next piece of the source as zlib's input; false on a read error.
+  bool fill() {
+    size_t n = static_cast<size_t>(std::min<std::uint64_t>(src_.size() - pos_, in_.size()));
+    if (base::Err err = src_.readAt(pos_, &in_[0], n)) {
+      error_ = err;
+      return false;
+    }
+    pos_ += n;
+    zs_.next_in = reinterpret_cast<Bytef*>(&in_[0]);
+    zs_.avail_in = static_cast<uInt>(n);
+    return true;
+  }
+
   // After a member: the end of the data, or the header of the next member.
   void nextMember() {
-    if (next_ == end_) {
+    std::uint64_t at = pos_ - zs_.avail_in;
+    if (at == src_.size()) {
       end_of_stream_ = true;
-    } else if (base::Err err = checkGzipHeader(next_, static_cast<size_t>(end_ - next_))) {
+    } else if (base::Err err = checkGzipHeader(src_, at)) {
       error_ = err;
     } else {
       inflateReset(&zs_);
     }
   }
 
-  const unsigned char* next_;
-  const unsigned char* end_;
+  Source& src_;
+  std::string in_;
+  std::uint64_t pos_ = 0;  // where the next piece of input starts
   z_stream zs_{};
   bool open_ = false;
   bool end_of_stream_ = false;
@@ -210,28 +236,26 @@ class TarReader {
  public:
   explicit TarReader(GzipStream& gz) : gz_(gz) {}
 
-  // Reads `size` bytes into out: all of them, or what came before the
-  // stream ended or failed, with that error.
-  base::Err readData(std::int64_t size, std::string& out) {
+  // Hands `size` bytes to out: all of them, or what came before the
+  // stream ended or failed, with that error; or the sink's error.
+  base::Err readData(std::int64_t size, Sink& out) {
     std::uint64_t want = static_cast<std::uint64_t>(size);
-    resizeLarge(out, static_cast<size_t>(std::min(want, kMaxReserve)));
-    size_t got = 0;
-    for (;;) {
-      size_t n = gz_.read(&out[got], out.size() - got);
-      got += n;
-      if (got == want) break;
-      if (gz_.end() || gz_.error()) {
-        out.resize(got);
-        return gz_.error() ? gz_.error() : base::fail(kUnexpectedEOF);
+    char buf[kChunk];
+    while (want > 0) {
+      size_t n = gz_.read(buf, static_cast<size_t>(std::min<std::uint64_t>(want, sizeof buf)));
+      if (n > 0) {
+        if (base::Err err = out.write(std::string_view(buf, n))) return err;
       }
-      resizeLarge(out, static_cast<size_t>(std::min<std::uint64_t>(want, out.size() * 2)));
+      want -= n;
+      if (want == 0) break;
+      if (gz_.end() || gz_.error()) return gz_.error() ? gz_.error() : base::fail(kUnexpectedEOF);
     }
     return std::nullopt;
   }
 
   // Passes over `size` bytes; false when the stream ends or fails first.
   bool skip(std::uint64_t size) {
-    char buf[64 * 1024];
+    char buf[kChunk];
     while (size > 0) {
       size_t n = static_cast<size_t>(std::min<std::uint64_t>(size, sizeof buf));
       if (gz_.read(buf, n) != n) return false;
@@ -243,7 +267,10 @@ class TarReader {
   // The data of a GNU long name or a pax header, with its padding.
   bool readSpecial(std::int64_t size, std::string& out) {
     if (size > kMaxSpecialSize) return false;
-    return !readData(size, out) && skip(padded(size) - static_cast<std::uint64_t>(size));
+    StringSink data;
+    if (readData(size, data)) return false;
+    out = std::move(data.bytes);
+    return skip(padded(size) - static_cast<std::uint64_t>(size));
   }
 
  private:
@@ -252,10 +279,10 @@ class TarReader {
 
 }  // namespace
 
-Extracted readTarGz(const std::string& archive, const std::string& wanted,
-                    const std::function<bool(const std::string& name)>& matches) {
+base::Err readTarGz(Source& archive, const std::string& wanted,
+                    const std::function<bool(const std::string& name)>& matches, Sink& out) {
   GzipStream gz(archive);
-  if (base::Err err = gz.open()) return {"", err};
+  if (base::Err err = gz.open()) return err;
   TarReader tar(gz);
   std::optional<std::string> longName, paxPath;
   std::int64_t paxSize = -1;
@@ -286,14 +313,10 @@ Extracted readTarGz(const std::string& archive, const std::string& wanted,
     longName.reset(), paxPath.reset(), paxSize = -1;
 
     bool regular = type == '0' || (type == '\0' && (name.empty() || name.back() != '/'));
-    if (regular && matches(name)) {
-      Extracted out;
-      out.err = tar.readData(size, out.bytes);
-      return out;
-    }
+    if (regular && matches(name)) return tar.readData(size, out);
     if (!tar.skip(headerOnly(type) ? 0 : padded(size))) break;
   }
-  return {"", base::fail(wanted + " not in archive")};
+  return base::fail(wanted + " not in archive");
 }
 
 }  // namespace archive

@@ -1,5 +1,7 @@
 #include "archive/tar_gz.h"
 
+#include "archive/extract.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -49,8 +51,62 @@ std::string gzip(const std::string& data) {
   return out;
 }
 
+// A gzip member whose header names a file (FNAME), which zlib writes.
+std::string gzipNamed(const std::string& data, const std::string& name) {
+  z_stream zs{};
+  deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  gz_header h{};
+  h.name = reinterpret_cast<Bytef*>(const_cast<char*>(name.c_str()));
+  deflateSetHeader(&zs, &h);
+  std::string out(deflateBound(&zs, data.size()) + name.size() + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// Bytes that hardly compress, the same every time.
+std::string noise(size_t n, unsigned seed) {
+  std::string out(n, '\0');
+  for (char& c : out) {
+    seed = seed * 1103515245 + 12345;
+    c = static_cast<char>(seed >> 16);
+  }
+  return out;
+}
+
+std::string entry(const std::string& name, const std::string& data) {
+  return header(name, octalSize(data.size())) + data +
+         std::string((512 - data.size() % 512) % 512, '\0');
+}
+
+// Takes what it is given until `room` runs out, then refuses.
+class SmallDisk : public Sink {
+ public:
+  explicit SmallDisk(size_t room) : room_(room) {}
+  base::Err write(std::string_view piece) override {
+    if (piece.size() > room_) return base::fail("write frpc.tmp: no space left on device");
+    room_ -= piece.size();
+    bytes.append(piece);
+    return std::nullopt;
+  }
+  std::string bytes;
+
+ private:
+  size_t room_;
+};
+
 Extracted take(const std::string& tar, const std::string& wanted) {
-  return readTarGz(gzip(tar), wanted, [&](const std::string& n) { return n == wanted; });
+  std::string archive = gzip(tar);
+  MemorySource source(archive);
+  StringSink out;
+  base::Err err = readTarGz(
+      source, wanted, [&](const std::string& n) { return n == wanted; }, out);
+  return {out.bytes, err};
 }
 
 }  // namespace
@@ -75,6 +131,36 @@ TEST(TarGz, SizesNearTheLimitNeverRewind) {
   ASSERT_TRUE(out.err);
   EXPECT_EQ(out.err->msg, "unexpected EOF");
   EXPECT_EQ(out.bytes, "data");
+}
+
+TEST(TarGz, ReadsInPiecesAcrossMembersAndLongHeaders) {
+  const std::string frpc = noise(300000, 2);
+  const std::string tar =
+      entry("a", noise(100000, 1)) + entry("dir/frpc", frpc) + std::string(1024, '\0');
+  // Two members, the first with a name far longer than a piece of reading,
+  // each longer than 64 KiB compressed, split inside the wanted file.
+  const std::string archive = gzipNamed(tar.substr(0, 150001), std::string(10000, 'n')) +
+                              gzipNamed(tar.substr(150001), "x");
+  auto isFrpc = [](const std::string& n) { return n == "dir/frpc"; };
+  MemorySource source(archive);
+  StringSink out;
+  EXPECT_FALSE(readTarGz(source, "frpc", isFrpc, out));
+  EXPECT_TRUE(out.bytes == frpc);
+
+  // A sink that refuses ends the reading with its own error.
+  SmallDisk disk(200000);
+  base::Err err = readTarGz(source, "frpc", isFrpc, disk);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->msg, "write frpc.tmp: no space left on device");
+  EXPECT_LE(disk.bytes.size(), 200000u);
+  EXPECT_EQ(disk.bytes, frpc.substr(0, disk.bytes.size()));
+
+  // A name that never ends is the stream's end.
+  std::string cut = gzipNamed("", std::string(10000, 'n')).substr(0, 9000);
+  MemorySource cutSource(cut);
+  base::Err eof = readTarGz(cutSource, "frpc", isFrpc, out);
+  ASSERT_TRUE(eof);
+  EXPECT_EQ(eof->msg, "unexpected EOF");
 }
 
 }  // namespace archive

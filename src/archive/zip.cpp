@@ -1,12 +1,11 @@
-// Reading zip archives held in memory, inflating with zlib.
+// Reading zip archives from a file or memory, a piece at a time, inflating
+// with zlib.
 #include "archive/zip.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
-
-#include "archive/buffer.h"
 
 namespace archive {
 
@@ -28,24 +27,20 @@ const size_t kEnd64Len = 56;
 const size_t kCentralLen = 46;
 const size_t kLocalLen = 30;
 const std::uint16_t kZip64ExtraID = 0x0001;
-// What is set aside at once for an entry; more comes as it inflates.
-const std::uint64_t kMaxReserve = 64u << 20;
+// The pieces the archive is read in, and the entry handed on in.
+const size_t kChunk = 64 * 1024;
 
 // Little-endian fields at a position already checked to lie inside.
-std::uint16_t u16(const std::string& b, size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
+std::uint16_t u16(const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(b);
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
-std::uint32_t u32(const std::string& b, size_t at) {
-  return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16;
-}
-std::uint64_t u64(const std::string& b, size_t at) {
-  return u32(b, at) | static_cast<std::uint64_t>(u32(b, at + 4)) << 32;
-}
+std::uint32_t u32(const char* b) { return u16(b) | static_cast<std::uint32_t>(u16(b + 2)) << 16; }
+std::uint64_t u64(const char* b) { return u32(b) | static_cast<std::uint64_t>(u32(b + 4)) << 32; }
 
-// True when `len` bytes at `at` lie inside the archive.
-bool inside(const std::string& b, std::uint64_t at, std::uint64_t len) {
-  return at <= b.size() && len <= b.size() - at;
+// True when `len` bytes at `at` lie inside an archive of `size` bytes.
+bool inside(std::uint64_t size, std::uint64_t at, std::uint64_t len) {
+  return at <= size && len <= size - at;
 }
 
 struct Directory {
@@ -54,37 +49,55 @@ struct Directory {
   std::uint64_t offset = 0;
 };
 
+// The zip64 end record, when a locator stands just before the end record
+// at `endAt`.
+base::Err readZip64End(Source& src, std::uint64_t endAt, Directory& d) {
+  if (endAt < kEnd64LocatorLen) return std::nullopt;
+  char locator[kEnd64LocatorLen];
+  if (base::Err err = src.readAt(endAt - kEnd64LocatorLen, locator, sizeof locator)) return err;
+  if (u32(locator) != kEnd64LocatorSig) return std::nullopt;
+  std::uint64_t end64 = u64(locator + 8);
+  if (!inside(src.size(), end64, kEnd64Len)) return base::fail(kFormatError);
+  char rec[kEnd64Len];
+  if (base::Err err = src.readAt(end64, rec, sizeof rec)) return err;
+  if (u32(rec) != kEnd64Sig) return base::fail(kFormatError);
+  d.count = u64(rec + 32);
+  d.size = u64(rec + 40);
+  d.offset = u64(rec + 48);
+  return std::nullopt;
+}
+
 // The end-of-central-directory record: searched for backwards from the
 // end, past a comment of at most 65535 bytes; then its zip64 form, when a
 // locator stands just before it.
-bool findDirectory(const std::string& b, Directory& d) {
-  if (b.size() < kEndLen) return false;
-  size_t lowest = b.size() > kEndLen + 65535 ? b.size() - kEndLen - 65535 : 0;
-  size_t at = b.size() - kEndLen;
+base::Err findDirectory(Source& src, Directory& d) {
+  const std::uint64_t size = src.size();
+  if (size < kEndLen) return base::fail(kFormatError);
+  size_t tailLen = static_cast<size_t>(std::min<std::uint64_t>(size, kEndLen + 65535));
+  std::uint64_t tailAt = size - tailLen;
+  std::string tail(tailLen, '\0');
+  if (base::Err err = src.readAt(tailAt, &tail[0], tailLen)) return err;
+  const char* t = tail.data();
+  size_t at = tailLen - kEndLen;
   for (;; --at) {
-    if (u32(b, at) == kEndSig && u16(b, at + 20) <= b.size() - at - kEndLen) break;
-    if (at == lowest) return false;
+    if (u32(t + at) == kEndSig && u16(t + at + 20) <= tailLen - at - kEndLen) break;
+    if (at == 0) return base::fail(kFormatError);
   }
-  d.count = u16(b, at + 10);
-  d.size = u32(b, at + 12);
-  d.offset = u32(b, at + 16);
-  if (at >= kEnd64LocatorLen && u32(b, at - kEnd64LocatorLen) == kEnd64LocatorSig) {
-    std::uint64_t end64 = u64(b, at - kEnd64LocatorLen + 8);
-    if (!inside(b, end64, kEnd64Len) || u32(b, end64) != kEnd64Sig) return false;
-    d.count = u64(b, end64 + 32);
-    d.size = u64(b, end64 + 40);
-    d.offset = u64(b, end64 + 48);
-  }
-  return inside(b, d.offset, d.size);
+  d.count = u16(t + at + 10);
+  d.size = u32(t + at + 12);
+  d.offset = u32(t + at + 16);
+  if (base::Err err = readZip64End(src, tailAt + at, d)) return err;
+  if (!inside(size, d.offset, d.size)) return base::fail(kFormatError);
+  return std::nullopt;
 }
 
 // Replaces the 32-bit sizes and offset that are all ones with the values of
-// the zip64 extra field.
+// the zip64 extra field, found in b[at, at + len).
 bool readZip64Extra(const std::string& b, size_t at, size_t len, ZipEntry& e) {
   size_t end = at + len;
   while (end - at >= 4) {
-    std::uint16_t id = u16(b, at);
-    size_t size = u16(b, at + 2);
+    std::uint16_t id = u16(&b[at]);
+    size_t size = u16(&b[at + 2]);
     at += 4;
     if (size > end - at) break;  // a cut field: the rest is ignored
     if (id == kZip64ExtraID) {
@@ -92,7 +105,7 @@ bool readZip64Extra(const std::string& b, size_t at, size_t len, ZipEntry& e) {
       for (std::uint64_t* v : {&e.size, &e.compressedSize, &e.headerOffset}) {
         if (*v != 0xFFFFFFFF) continue;
         if (field + 8 > at + size) return false;
-        *v = u64(b, field);
+        *v = u64(&b[field]);
         field += 8;
       }
     }
@@ -101,51 +114,69 @@ bool readZip64Extra(const std::string& b, size_t at, size_t len, ZipEntry& e) {
   return true;
 }
 
-std::uint32_t crcOf(const std::string& bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const Bytef* p = reinterpret_cast<const Bytef*>(bytes.data());
-  size_t left = bytes.size();
-  while (left > 0) {
-    uInt n = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-    crc = crc32(crc, p, n);
-    p += n;
-    left -= n;
+// Where an entry's bytes go: the sink, up to the entry's size, with their
+// CRC-32 on the way.
+struct EntryOut {
+  EntryOut(Sink& to, std::uint64_t most) : sink(to), limit(most) {}
+
+  // False when no more is wanted: the bytes run past the limit (over is
+  // then set), or the sink refused them (sinkError).
+  bool put(const char* p, size_t n) {
+    size_t take = static_cast<size_t>(std::min<std::uint64_t>(n, limit - written));
+    if (take > 0) {
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(take));
+      sinkError = sink.write(std::string_view(p, take));
+      if (sinkError) return false;
+      written += take;
+    }
+    over = n > take;
+    return !over;
   }
-  return static_cast<std::uint32_t>(crc);
+
+  Sink& sink;
+  std::uint64_t limit;
+  std::uint64_t written = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  bool over = false;
+  base::Err sinkError;
+};
+
+// Stored data: `len` bytes at `at`.
+base::Err copyStored(Source& src, std::uint64_t at, std::uint64_t len, EntryOut& out) {
+  char buf[kChunk];
+  while (len > 0) {
+    size_t n = static_cast<size_t>(std::min<std::uint64_t>(len, sizeof buf));
+    if (base::Err err = src.readAt(at, buf, n)) return err;
+    if (!out.put(buf, n)) break;
+    at += n;
+    len -= n;
+  }
+  return std::nullopt;
 }
 
-// Inflates raw deflate data into out, which may not grow beyond `limit`
-// bytes plus one (the one tells that the data holds more than `limit`).
-base::Err inflateRaw(const char* data, size_t len, std::uint64_t limit, std::string& out) {
+// Raw deflate data: `len` bytes at `at`, inflated a piece at a time.
+base::Err inflateRaw(Source& src, std::uint64_t at, std::uint64_t len, EntryOut& out) {
   z_stream zs{};
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return base::fail("inflate: out of memory");
-  // The most the buffer ever holds; the first size is what the entry says,
-  // though deflate can't expand a byte to more than 1032, and no more than
-  // kMaxReserve: a size the entry claims is not set aside before the data
-  // bears it out.
-  std::uint64_t stop = std::min<std::uint64_t>(limit, SIZE_MAX / 2) + 1;
-  resizeLarge(out, static_cast<size_t>(std::min<std::uint64_t>(
-                       {stop, std::uint64_t(len) * 1032 + 1024, kMaxReserve})));
-  size_t written = 0;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  size_t inLeft = len;
+  std::string in(kChunk, '\0'), buf(kChunk, '\0');
   base::Err err;
   for (;;) {
-    if (written == out.size()) {
-      if (out.size() >= stop) break;
-      resizeLarge(out, static_cast<size_t>(std::min<std::uint64_t>(out.size() * 2, stop)));
+    if (zs.avail_in == 0 && len > 0) {
+      size_t n = static_cast<size_t>(std::min<std::uint64_t>(len, in.size()));
+      if ((err = src.readAt(at, &in[0], n))) break;
+      at += n;
+      len -= n;
+      zs.next_in = reinterpret_cast<Bytef*>(&in[0]);
+      zs.avail_in = static_cast<uInt>(n);
     }
-    uInt inChunk = static_cast<uInt>(std::min<size_t>(inLeft, 1u << 30));
-    uInt outChunk = static_cast<uInt>(std::min<size_t>(out.size() - written, 1u << 30));
-    zs.avail_in = inChunk;
-    zs.next_out = reinterpret_cast<Bytef*>(&out[written]);
-    zs.avail_out = outChunk;
+    zs.next_out = reinterpret_cast<Bytef*>(&buf[0]);
+    zs.avail_out = static_cast<uInt>(buf.size());
     int rc = inflate(&zs, Z_NO_FLUSH);
-    inLeft -= inChunk - zs.avail_in;
-    written += outChunk - zs.avail_out;
+    size_t got = buf.size() - zs.avail_out;
+    if (got > 0 && !out.put(buf.data(), got)) break;
     if (rc == Z_STREAM_END) break;
     if (rc == Z_OK) continue;
-    if (rc == Z_BUF_ERROR && inLeft == 0) {
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && len == 0) {
       err = base::fail(kUnexpectedEOF);
     } else if (rc == Z_BUF_ERROR) {
       continue;
@@ -157,73 +188,74 @@ base::Err inflateRaw(const char* data, size_t len, std::uint64_t limit, std::str
     break;
   }
   inflateEnd(&zs);
-  out.resize(written);
   return err;
 }
 
 }  // namespace
 
-base::Result<std::vector<ZipEntry>> readZipDirectory(const std::string& b) {
+base::Err forEachZipEntry(Source& src, const std::function<void(const ZipEntry&)>& visit) {
   Directory d;
-  if (!findDirectory(b, d)) return base::Error{kFormatError};
+  if (base::Err err = findDirectory(src, d)) return err;
   // Every directory record takes at least 46 bytes.
-  if (d.count > d.size / kCentralLen) return base::Error{kFormatError};
-  std::vector<ZipEntry> entries;
-  entries.reserve(static_cast<size_t>(d.count));
-  size_t at = static_cast<size_t>(d.offset);
-  size_t end = static_cast<size_t>(d.offset + d.size);
+  if (d.count > d.size / kCentralLen) return base::fail(kFormatError);
+  std::uint64_t at = d.offset;
+  std::uint64_t end = d.offset + d.size;
+  char rec[kCentralLen];
+  std::string var;
   for (std::uint64_t i = 0; i < d.count; ++i) {
-    if (end - at < kCentralLen || u32(b, at) != kCentralSig) return base::Error{kFormatError};
+    if (end - at < kCentralLen) return base::fail(kFormatError);
+    if (base::Err err = src.readAt(at, rec, sizeof rec)) return err;
+    if (u32(rec) != kCentralSig) return base::fail(kFormatError);
     ZipEntry e;
-    e.flags = u16(b, at + 8);
-    e.method = u16(b, at + 10);
-    e.crc32 = u32(b, at + 16);
-    e.compressedSize = u32(b, at + 20);
-    e.size = u32(b, at + 24);
-    size_t nameLen = u16(b, at + 28), extraLen = u16(b, at + 30), commentLen = u16(b, at + 32);
-    e.headerOffset = u32(b, at + 42);
-    if (end - at - kCentralLen < nameLen + extraLen + commentLen) return base::Error{kFormatError};
-    e.name = b.substr(at + kCentralLen, nameLen);
-    if (!readZip64Extra(b, at + kCentralLen + nameLen, extraLen, e))
-      return base::Error{kFormatError};
-    entries.push_back(std::move(e));
+    e.flags = u16(rec + 8);
+    e.method = u16(rec + 10);
+    e.crc32 = u32(rec + 16);
+    e.compressedSize = u32(rec + 20);
+    e.size = u32(rec + 24);
+    size_t nameLen = u16(rec + 28), extraLen = u16(rec + 30), commentLen = u16(rec + 32);
+    e.headerOffset = u32(rec + 42);
+    if (end - at - kCentralLen < nameLen + extraLen + commentLen) return base::fail(kFormatError);
+    var.resize(nameLen + extraLen);
+    if (!var.empty()) {
+      if (base::Err err = src.readAt(at + kCentralLen, &var[0], var.size())) return err;
+    }
+    e.name = var.substr(0, nameLen);
+    if (!readZip64Extra(var, nameLen, extraLen, e)) return base::fail(kFormatError);
+    visit(e);
     at += kCentralLen + nameLen + extraLen + commentLen;
   }
+  return std::nullopt;
+}
+
+base::Result<std::vector<ZipEntry>> readZipDirectory(Source& src) {
+  std::vector<ZipEntry> entries;
+  base::Err err = forEachZipEntry(src, [&](const ZipEntry& e) { entries.push_back(e); });
+  if (err) return *err;
   return entries;
 }
 
-Extracted readZipEntry(const std::string& b, const ZipEntry& e) {
-  if (!inside(b, e.headerOffset, kLocalLen) || u32(b, e.headerOffset) != kLocalSig)
-    return {"", base::fail(kFormatError)};
-  if (e.method != 0 && e.method != Z_DEFLATED) return {"", base::fail(kAlgorithmError)};
-  std::uint64_t dataAt =
-      e.headerOffset + kLocalLen + u16(b, e.headerOffset + 26) + u16(b, e.headerOffset + 28);
+base::Err readZipEntry(Source& src, const ZipEntry& e, Sink& sink) {
+  const std::uint64_t size = src.size();
+  char local[kLocalLen];
+  if (!inside(size, e.headerOffset, kLocalLen)) return base::fail(kFormatError);
+  if (base::Err err = src.readAt(e.headerOffset, local, sizeof local)) return err;
+  if (u32(local) != kLocalSig) return base::fail(kFormatError);
+  if (e.method != 0 && e.method != Z_DEFLATED) return base::fail(kAlgorithmError);
+  std::uint64_t dataAt = e.headerOffset + kLocalLen + u16(local + 26) + u16(local + 28);
   // Data cut short by the end of the archive reads as far as it goes.
-  std::uint64_t avail = dataAt <= b.size() ? b.size() - dataAt : 0;
+  std::uint64_t avail = dataAt <= size ? size - dataAt : 0;
   bool cut = e.compressedSize > avail;
-  size_t len = static_cast<size_t>(std::min(e.compressedSize, avail));
-  const char* data = b.data() + std::min<std::uint64_t>(dataAt, b.size());
+  std::uint64_t len = std::min(e.compressedSize, avail);
 
-  Extracted out;
-  if (e.method == 0) {
-    // One byte past the entry's size is enough to tell that it holds more.
-    resizeLarge(out.bytes, static_cast<size_t>(len > e.size ? e.size + 1 : len));
-    std::copy(data, data + out.bytes.size(), &out.bytes[0]);
-    if (cut) out.err = base::fail(kUnexpectedEOF);
-  } else {
-    out.err = inflateRaw(data, len, e.size, out.bytes);
-  }
-  if (out.bytes.size() > e.size) {
-    out.bytes.resize(static_cast<size_t>(e.size));
-    out.err = base::fail(kFormatError);
-  }
-  if (out.err) return out;
-  if (out.bytes.size() < e.size) {
-    out.err = base::fail(kUnexpectedEOF);
-  } else if (crcOf(out.bytes) != e.crc32) {
-    out.err = base::fail(kChecksumError);
-  }
-  return out;
+  EntryOut out(sink, e.size);
+  base::Err err =
+      e.method == 0 ? copyStored(src, dataAt, len, out) : inflateRaw(src, dataAt, len, out);
+  if (out.sinkError) return out.sinkError;
+  if (out.over) return base::fail(kFormatError);
+  if (err) return err;
+  if ((e.method == 0 && cut) || out.written < e.size) return base::fail(kUnexpectedEOF);
+  if (static_cast<std::uint32_t>(out.crc) != e.crc32) return base::fail(kChecksumError);
+  return std::nullopt;
 }
 
 }  // namespace archive

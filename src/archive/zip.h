@@ -1,12 +1,14 @@
-// A zip reader over bytes in memory: the central directory, and one entry
-// (stored or deflated) read whole with its size and CRC-32 checked.
+// A zip reader over a file or bytes in memory: the central directory, and
+// one entry (stored or deflated) handed on in pieces with its size and
+// CRC-32 checked.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "archive/extract.h"
+#include "archive/source.h"
 #include "base/result.h"
 
 namespace archive {
@@ -21,11 +23,16 @@ struct ZipEntry {
   std::uint64_t headerOffset = 0;  // of the entry's local header
 };
 
-// The entries in the order of the central directory.
-base::Result<std::vector<ZipEntry>> readZipDirectory(const std::string& archive);
+// Reads the whole central directory, giving each entry to `visit` in
+// order; any record that can't be read fails it, after the entries before.
+base::Err forEachZipEntry(Source& archive, const std::function<void(const ZipEntry&)>& visit);
 
-// The entry's contents. An entry that can't be opened gives no bytes; a
-// failure while reading gives the bytes read so far.
-Extracted readZipEntry(const std::string& archive, const ZipEntry& entry);
+// The entries in the order of the central directory.
+base::Result<std::vector<ZipEntry>> readZipDirectory(Source& archive);
+
+// Hands the entry's contents to `out`: never more than its size. An entry
+// that can't be opened gives nothing; a failure while reading gives the
+// bytes read so far, and an error of the sink ends it with that error.
+base::Err readZipEntry(Source& archive, const ZipEntry& entry, Sink& out);
 
 }  // namespace archive

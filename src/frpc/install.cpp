@@ -2,6 +2,9 @@
 #include "frpc/install.h"
 #include "state/home.h"
 
+#include <string_view>
+#include <vector>
+
 #include "archive/extract.h"
 #include "base/version.h"
 #include "frpc/checksums.h"
@@ -9,6 +12,7 @@
 #include "platform/build_target.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/http.h"
 #include "platform/sha256.h"
@@ -26,22 +30,94 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, path.find_last_of(platform::kPathSeparator));
 }
 
-// The archive's bytes, read through the size limit.
-base::Result<std::string> download(const FrpcSource& source, const std::string& url) {
+// A file being written with the SHA-256 digest of its bytes on the way.
+// Its own error is kept apart from those of whoever feeds it.
+class HashedFile : public archive::Sink {
+ public:
+  base::Err create(const std::string& path, int mode) { return file_.create(path, mode); }
+  base::Err write(std::string_view piece) override {
+    hash_.update(piece);
+    error_ = file_.write(piece);
+    return error_;
+  }
+  // Closes the file; a write error seen earlier comes first.
+  base::Err close() {
+    base::Err closed = file_.close();
+    return error_ ? error_ : closed;
+  }
+  const base::Err& error() const { return error_; }
+  std::string hexDigest() { return hash_.hexDigest(); }
+
+ private:
+  platform::OutFile file_;
+  platform::Sha256 hash_;
+  base::Err error_;
+};
+
+// The archive, streamed through the size limit into `to` (a new file) and
+// its digest. Gives the digest.
+base::Result<std::string> download(const FrpcSource& source, const std::string& url,
+                                   const std::string& to) {
+  HashedFile file;
+  if (base::Err err = file.create(to, 0600)) return *err;
   ProgressLine progress(platform::stderrIsTerminal());
   platform::HttpRequest req;
   req.url = url;
   req.timeout = source.timeout;
   req.maxBody = source.maxBody;
   req.progress = [&](std::uint64_t got, std::int64_t total) { progress.update(got, total); };
+  req.sink = [&](std::string_view piece) { return file.write(piece); };
   base::Result<platform::HttpResponse> resp = platform::httpRequest(req);
   progress.clear();
+  base::Err closed = file.close();
   if (!resp.ok()) return base::Error{base::format("download frpc: %v", {resp.error()})};
   if (resp->status != 200)
     return base::Error{base::format("download frpc: HTTP %d from %s", {resp->status, url})};
+  // The file's own failure is no failure of the download.
+  if (file.error()) return *file.error();
   if (resp->readError) return base::Error{base::format("download frpc: %v", {resp->readError})};
-  return std::move(resp->body);
+  if (closed) return *closed;
+  return file.hexDigest();
 }
+
+// Takes the file named `name` out of the archive at `archivePath` into
+// `to` (a new file, 0755). Gives the digest of its bytes.
+base::Result<std::string> unpack(const std::string& archivePath, const std::string& ext,
+                                 const std::string& name, const std::string& to) {
+  archive::FileSource archive;
+  if (base::Err err = archive.open(archivePath)) return *err;
+  HashedFile file;
+  if (base::Err err = file.create(to, 0755)) return *err;
+  base::Err err = archive::extract(archive, ext, name, file);
+  base::Err closed = file.close();
+  if (file.error()) return *file.error();
+  if (err) return base::Error{base::format("unpack frpc: %v", {err})};
+  if (closed) return *closed;
+  return file.hexDigest();
+}
+
+// The folders that make up `dir`, from the home directory down, that are
+// missing now; removed again, if still empty, unless kept.
+class NewDirs {
+ public:
+  explicit NewDirs(const std::string& dir) {
+    for (std::string d = dir; !d.empty() && !platform::exists(d); d = dirOf(d)) {
+      made_.push_back(d);
+      if (d == state::home() || dirOf(d) == d) break;
+    }
+  }
+  ~NewDirs() {
+    if (kept_) return;
+    for (const std::string& d : made_) platform::removeEmptyDir(d);
+  }
+  NewDirs(const NewDirs&) = delete;
+  NewDirs& operator=(const NewDirs&) = delete;
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<std::string> made_;  // the deepest first
+  bool kept_ = false;
+};
 
 // Beside the installed frpc: the SHA-256 digest of its own bytes, written
 // after a verified install. The release's digests are those of the archives,
@@ -50,7 +126,20 @@ std::string recordPath(const std::string& path) {
   return platform::joinPath(dirOf(path), "frpc.sha256");
 }
 
-std::string recordText(const std::string& bytes) { return platform::sha256Hex(bytes) + "\n"; }
+// The digest of a file, read a piece at a time.
+base::Result<std::string> fileDigest(const std::string& path) {
+  platform::InFile file;
+  if (base::Err err = file.open(path)) return *err;
+  platform::Sha256 hash;
+  std::string buf(64 * 1024, '\0');
+  for (;;) {
+    base::Result<size_t> n = file.read(&buf[0], buf.size());
+    if (!n.ok()) return n.error();
+    if (*n == 0) break;
+    hash.update(std::string_view(buf.data(), *n));
+  }
+  return hash.hexDigest();
+}
 
 // True when the installed frpc may run as it is: when the table has no
 // digest for this platform (there is nothing to download it again from), or
@@ -59,8 +148,8 @@ bool installedIntact(const FrpcSource& source, const std::string& path) {
   if (source.checksums.count(source.platformKey) == 0) return true;
   base::Result<std::string> recorded = platform::readFile(recordPath(path));
   if (!recorded.ok()) return false;
-  base::Result<std::string> bytes = platform::readFile(path);
-  return bytes.ok() && recordText(*bytes) == *recorded;
+  base::Result<std::string> digest = fileDigest(path);
+  return digest.ok() && *digest + "\n" == *recorded;
 }
 
 }  // namespace
@@ -94,32 +183,39 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   platform::writeErr(
       base::format("qv: downloading frpc %s (official frp release) ...\n", {base::frpVersion}));
 
-  base::Result<std::string> archive = download(source, url);
-  if (!archive.ok()) return archive.err();
-  // Nothing from the archive is looked at before its digest matches.
-  if (platform::sha256Hex(*archive) != digest->second)
-    return base::fail(
-        base::format("frpc download failed its checksum (%s). Not running it.", {asset}));
-  std::string name = path.substr(path.find_last_of(platform::kPathSeparator) + 1);
-  archive::Extracted frpc = archive::extract(*archive, source.ext, name);
-  if (frpc.err) return base::fail(base::format("unpack frpc: %v", {frpc.err}));
-  archive->clear();
-  archive->shrink_to_fit();
-
+  // The archive goes to a file in the install folder, and frpc to a twin
+  // beside its place, so that neither is ever held whole in memory. Both
+  // go on every way out, an interrupt included; so do the folders made for
+  // them, unless frpc gets installed.
+  std::string dir = dirOf(path);
+  NewDirs newDirs(dir);
   // A home directory made here stays owner-only like everywhere else; only
   // the install folder below it is 0755.
   if (base::Err err = platform::makeDirs(state::home(), 0700)) return err;
-  if (base::Err err = platform::makeDirs(dirOf(path), 0755)) return err;
+  if (base::Err err = platform::makeDirs(dir, 0755)) return err;
+  platform::TempFile archiveFile(platform::joinPath(dir, asset + ".tmp"));
+  // A file left by an earlier run goes first: each file here is a new one.
+  platform::removeFile(archiveFile.path());
+  base::Result<std::string> archiveDigest = download(source, url, archiveFile.path());
+  if (!archiveDigest.ok()) return archiveDigest.err();
+  // Nothing from the archive is looked at before its digest matches.
+  if (*archiveDigest != digest->second)
+    return base::fail(
+        base::format("frpc download failed its checksum (%s). Not running it.", {asset}));
+  std::string name = path.substr(path.find_last_of(platform::kPathSeparator) + 1);
+  platform::TempFile twin(path + ".tmp");
+  platform::removeFile(twin.path());
+  base::Result<std::string> frpcDigest = unpack(archiveFile.path(), source.ext, name, twin.path());
+  if (!frpcDigest.ok()) return frpcDigest.err();
+
   // The record of an earlier install goes first: until the new one is
   // written, the frpc at `path` counts as unverified.
   std::string record = recordPath(path);
   platform::removeFile(record);
-  // A file left by an earlier run goes first, so the new one gets 0755.
-  std::string tmp = path + ".tmp";
-  platform::removeFile(tmp);
-  if (base::Err err = platform::writeFile(tmp, frpc.bytes, 0755)) return err;
-  if (base::Err err = platform::renameFile(tmp, path)) return err;
-  return platform::replaceFile(record, recordText(frpc.bytes), 0644);
+  if (base::Err err = platform::renameFile(twin.path(), path)) return err;
+  twin.keep();
+  newDirs.keep();
+  return platform::replaceFile(record, *frpcDigest + "\n", 0644);
 }
 
 std::string ensureFrpc() { return ensureFrpc(officialSource()); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct HttpRequest {
   // Called as the body arrives with the bytes so far and the announced
   // length (-1 when unknown).
   std::function<void(std::uint64_t got, std::int64_t total)> progress;
+  // When set, the final reply's body goes here piece by piece, in order,
+  // instead of into HttpResponse::body, which stays empty: a download that
+  // is never held whole in memory. An error from it ends the transfer and
+  // becomes the reply's readError.
+  std::function<base::Err(std::string_view piece)> sink;
 };
 
 struct HttpResponse {

@@ -25,6 +25,8 @@ struct Transfer {
   bool skipBody = false;     // the reply is a redirect that will be followed
   bool noBody = false;       // a HEAD request: the length announced has no body behind it
   bool tooLarge = false;     // the body is longer than maxBody
+  std::uint64_t sunk = 0;    // the body's bytes handed to request->sink
+  base::Err sinkError;       // what request->sink refused
 };
 
 std::string trim(std::string_view s) {
@@ -62,10 +64,26 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
+// The body handed on to request->sink as it arrives, through the limit.
+size_t toSink(Transfer& t, const char* data, size_t len) {
+  if (len > t.request->maxBody - t.sunk) {
+    t.tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;  // ends the transfer
+  }
+  if (base::Err err = t.request->sink(std::string_view(data, len))) {
+    t.sinkError = err;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t.sunk += len;
+  if (t.request->progress) t.request->progress(t.sunk, progressTotal(t.contentLength));
+  return len;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   size_t len = size * count;
   if (t.skipBody) return len;
+  if (t.request->sink) return toSink(t, data, len);
   std::string& body = t.reply.response.body;
   if (len > t.request->maxBody - body.size()) {
     t.tooLarge = true;
@@ -169,6 +187,10 @@ base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
 
   CURLcode rc = curl_easy_perform(h);
   if (t.tooLarge) return base::Error{tooLargeText(request.maxBody)};
+  if (t.sinkError) {
+    t.reply.response.readError = t.sinkError;
+    return std::move(t.reply);
+  }
   if (rc == CURLE_OK) return std::move(t.reply);
   std::string reason = failureText(h, rc, detail, request);
   if (t.headersDone) {

@@ -93,8 +93,8 @@ std::string header(HINTERNET request, DWORD which) {
   return narrow(buf);
 }
 
-// Reads the reply's body into `r`, as far as the deadline and the
-// connection allow; a failure there is r.readError. The error returned is a
+// Reads the reply's body into `r` (or hands it to req.sink), as far as the
+// deadline and the connection allow; a failure there is r.readError. The error returned is a
 // body longer than maxBody, announced (unless the reply is to a HEAD) or read.
 base::Err readBody(HINTERNET request, const Hop& hop, const HttpRequest& req,
                    Clock::time_point deadline, HttpResponse& r) {
@@ -104,6 +104,7 @@ base::Err readBody(HINTERNET request, const Hop& hop, const HttpRequest& req,
     return base::Error{tooLargeText(req.maxBody)};
   std::int64_t total = progressTotal(length);
   std::string buf(64 * 1024, '\0');
+  std::uint64_t received = 0;
   for (;;) {
     if (!limitSteps(request, deadline)) {
       r.readError = base::Error{timeoutText(req.timeout)};
@@ -121,9 +122,18 @@ base::Err readBody(HINTERNET request, const Hop& hop, const HttpRequest& req,
       return std::nullopt;
     }
     if (got == 0) return std::nullopt;
-    if (got > req.maxBody - r.body.size()) return base::Error{tooLargeText(req.maxBody)};
-    r.body.append(buf.data(), got);
-    if (req.progress) req.progress(r.body.size(), total);
+    if (got > req.maxBody - received) return base::Error{tooLargeText(req.maxBody)};
+    received += got;
+    if (req.sink) {
+      // A download handed on as it arrives, never held here.
+      if (base::Err err = req.sink(std::string_view(buf.data(), got))) {
+        r.readError = err;
+        return std::nullopt;
+      }
+    } else {
+      r.body.append(buf.data(), got);
+    }
+    if (req.progress) req.progress(received, total);
   }
 }
 

@@ -6,10 +6,34 @@
 
 namespace platform {
 
+struct Sha256::State {
+  EVP_MD_CTX* ctx = nullptr;
+};
+
 std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  Sha256 hash;
+  hash.update(bytes);
+  return hash.hexDigest();
+}
+
+Sha256::Sha256() : state_(new State) {
+  state_->ctx = EVP_MD_CTX_new();
+  if (state_->ctx) EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(state_->ctx);
+  delete state_;
+}
+
+void Sha256::update(std::string_view bytes) {
+  if (state_->ctx) EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
+}
+
+std::string Sha256::hexDigest() {
+  unsigned char digest[EVP_MAX_MD_SIZE] = {0};
+  unsigned int len = 32;
+  if (state_->ctx) EVP_DigestFinal_ex(state_->ctx, digest, &len);
   return base::hexText(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 

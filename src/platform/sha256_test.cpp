@@ -12,3 +12,17 @@ TEST(Sha256, KnownDigests) {
   EXPECT_EQ(platform::sha256Hex(std::string(1, '\0')),
             "6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d");
 }
+
+TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
+  // A million 'a's in uneven pieces, some empty, across the 64-byte blocks.
+  platform::Sha256 hash;
+  size_t given = 0;
+  for (size_t n = 0; given < 1000000; n = (n * 7 + 13) % 1000) {
+    size_t take = std::min(n, 1000000 - given);
+    hash.update(std::string(take, 'a'));
+    given += take;
+  }
+  EXPECT_EQ(hash.hexDigest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  platform::Sha256 none;
+  EXPECT_EQ(none.hexDigest(), platform::sha256Hex(""));
+}

@@ -10,23 +10,46 @@
 
 namespace platform {
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[32] = {0};
+struct Sha256::State {
   BCRYPT_ALG_HANDLE alg = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
-  if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0) {
-    if (BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
-      // BCryptHashData takes at most 4 GiB at a time.
-      const size_t chunk = 1u << 30;
-      for (size_t off = 0; off < bytes.size(); off += chunk) {
-        ULONG n = static_cast<ULONG>(std::min(chunk, bytes.size() - off));
-        BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + off)), n, 0);
-      }
-      BCryptFinishHash(hash, digest, sizeof digest, 0);
-      BCryptDestroyHash(hash);
-    }
-    BCryptCloseAlgorithmProvider(alg, 0);
+};
+
+std::string sha256Hex(std::string_view bytes) {
+  Sha256 hash;
+  hash.update(bytes);
+  return hash.hexDigest();
+}
+
+Sha256::Sha256() : state_(new State) {
+  if (BCryptOpenAlgorithmProvider(&state_->alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
+    state_->alg = nullptr;
+    return;
   }
+  if (BCryptCreateHash(state_->alg, &state_->hash, nullptr, 0, nullptr, 0, 0) != 0)
+    state_->hash = nullptr;
+}
+
+Sha256::~Sha256() {
+  if (state_->hash) BCryptDestroyHash(state_->hash);
+  if (state_->alg) BCryptCloseAlgorithmProvider(state_->alg, 0);
+  delete state_;
+}
+
+void Sha256::update(std::string_view bytes) {
+  if (!state_->hash) return;
+  // BCryptHashData takes at most 4 GiB at a time.
+  const size_t chunk = 1u << 30;
+  for (size_t off = 0; off < bytes.size(); off += chunk) {
+    ULONG n = static_cast<ULONG>(std::min(chunk, bytes.size() - off));
+    BCryptHashData(state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + off)), n,
+                   0);
+  }
+}
+
+std::string Sha256::hexDigest() {
+  unsigned char digest[32] = {0};
+  if (state_->hash) BCryptFinishHash(state_->hash, digest, sizeof digest, 0);
   return base::hexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 

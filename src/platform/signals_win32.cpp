@@ -1,13 +1,23 @@
-// Stop notices on Windows: a console control handler.
-#include "platform/win32.h"
+// Stop notices on Windows: a console control handler. Before watchStops(),
+// another handler removes the files named for it and lets the system's
+// default handling end the process.
+#include <mutex>
 
 #include "platform/signals.h"
+#include "platform/win32.h"
 
 namespace platform {
 
 namespace {
 
 std::function<void()>* stopNotify = nullptr;
+
+// The files to remove, by slot; an empty path is a free slot.
+constexpr int kSlots = 4;
+std::mutex slotsMu;
+std::wstring slotPath[kSlots];
+bool watching = false;  // under slotsMu
+bool removerSet = false;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
   switch (event) {
@@ -29,11 +39,45 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   }
 }
 
+// Runs before the default handling ends the process. Once stops are
+// watched the process does not end, and the files stay with their owner.
+BOOL WINAPI removeFiles(DWORD) {
+  std::lock_guard<std::mutex> lock(slotsMu);
+  if (watching) return FALSE;
+  for (const std::wstring& path : slotPath) {
+    if (!path.empty()) DeleteFileW(path.c_str());
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 void watchStops(std::function<void()> notify) {
+  {
+    std::lock_guard<std::mutex> lock(slotsMu);
+    watching = true;
+  }
   stopNotify = new std::function<void()>(std::move(notify));  // lives as long as the process
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+int removeOnInterrupt(const std::string& path) {
+  std::wstring wide = widen(path);
+  if (wide.empty()) return -1;
+  std::lock_guard<std::mutex> lock(slotsMu);
+  if (!removerSet) removerSet = SetConsoleCtrlHandler(removeFiles, TRUE) != 0;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!slotPath[i].empty()) continue;
+    slotPath[i] = wide;
+    return i;
+  }
+  return -1;
+}
+
+void forgetOnInterrupt(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  std::lock_guard<std::mutex> lock(slotsMu);
+  slotPath[slot].clear();
 }
 
 }  // namespace platform

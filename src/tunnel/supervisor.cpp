@@ -41,7 +41,9 @@ void announce(const Prepared& p, const Target& where, const std::string& claimUR
 
 }  // namespace
 
-void cmdHTTP(const std::vector<std::string>& args) {
+void cmdHTTP(const std::vector<std::string>& args) { cmdHTTP(args, frpc::officialSource()); }
+
+void cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& release) {
   HttpArgs a = parseHTTPArgs("http", args);
   state::Config working = state::loadConfig();
 
@@ -56,7 +58,7 @@ void cmdHTTP(const std::vector<std::string>& args) {
     anonToken = key.apiKey;
     claimURL = key.claimURL;
   }
-  std::string frpc = frpc::ensureFrpc();
+  std::string frpc = frpc::ensureFrpc(release);
 
   // The platform's notice thread may outlive this function.
   auto stops = std::make_shared<StopQueue>();
@@ -67,7 +69,7 @@ void cmdHTTP(const std::vector<std::string>& args) {
     Prepared p = prepare(working, anonToken, a.where, a.name, *stops);
     if (!p.ok) return;
     // The installed frpc is checked again before each start.
-    if (!first) frpc = frpc::ensureFrpc();
+    if (!first) frpc = frpc::ensureFrpc(release);
     // A stop that came while the name was being reserved ends the run here:
     // no banner, no file with the credentials, no frpc.
     if (stops->take()) return;

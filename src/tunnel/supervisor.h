@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "frpc/install.h"
+
 namespace tunnel {
 
 void cmdHTTP(const std::vector<std::string>& args);
+
+// The same with frpc from `release` (the tests' and benchmarks' own) in
+// place of the official one.
+void cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& release);
 
 }  // namespace tunnel

@@ -28,6 +28,7 @@ class Reply:
     drop: bool = False  # close the connection without answering
     length: object = None  # the Content-Length to announce in place of the body's own
     stream: bool = False  # no Content-Length: the body ends when the connection closes
+    cut: object = None  # send only this many bytes of the body, then close the connection
 
     def bytes(self):
         if isinstance(self.body, (dict, list)):
@@ -76,6 +77,12 @@ class FakeService:
                         self.send_header("Content-Length", str(length))
                     self.end_headers()
                     if bodiless:
+                        return
+                    if reply.cut is not None:
+                        self.wfile.write(data[:reply.cut])
+                        self.wfile.flush()
+                        self.close_connection = True
+                        self.connection.shutdown(2)
                         return
                     if reply.body_delay:
                         half = len(data) // 2

@@ -307,3 +307,50 @@ def test_qv_http_fails_closed_without_a_digest(qv, service, release):
     assert r.stderr.decode() == (f"qv: no frpc build for {release.key}. Install frpc 0.71.1 "
                                  "yourself and set QV_FRPC=/path/to/frpc\n")
     assert not (qv.home / "frp").exists()
+
+
+@pytest.mark.parametrize("installed", [False, True])
+def test_failure_halfway_through_the_body_leaves_nothing(inst, release, service, installed):
+    # The body goes to a file as it arrives: a connection that ends halfway
+    # leaves no part of it, and no folder made for it.
+    big = release.archive(os.urandom(1 << 20))
+    if installed:
+        assert inst.install(release.archive(FRPC))[0] == 0
+    before = inst.files()
+    service.on("GET", f"/dl/v0.71.1/{release.asset}", Reply(200, big, cut=len(big) // 2))
+    status, out, err = inst.probe("install-frpc", inst.base,
+                                  f"{release.key}={hashlib.sha256(big).hexdigest()}")
+    assert (status, out) == (1, "")
+    assert err.startswith(DOWNLOADING + f'qv: download frpc: ') and err.count("\n") == 2, err
+    assert inst.files() == before
+    if installed:
+        assert inst.path.read_bytes() == FRPC
+
+
+def test_interrupt_halfway_through_the_body_leaves_nothing(inst, release, build, service):
+    if build.windows:
+        pytest.skip("no Ctrl-C can be sent to a program under Wine from here")
+    import signal
+    from waiting import wait_until
+    big = release.archive(os.urandom(4 << 20))
+    # Half the body, then a pause the test ends with Ctrl-C (SIGINT).
+    service.on("GET", f"/dl/v0.71.1/{release.asset}", Reply(200, big, body_delay=60))
+    cmd = build.command(build.exe("qv_probe"), ["install-frpc", inst.base,
+                                                f"{release.key}={hashlib.sha256(big).hexdigest()}"])
+    p = subprocess.Popen(cmd, env=build.env({"QV_HOME": build.path(inst.home)}),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        part = inst.dir / (release.asset + ".tmp")
+        assert wait_until(lambda: part.exists() and part.stat().st_size >= len(big) // 2)
+        # Owner-only while it is written.
+        assert os.stat(part).st_mode & 0o777 == 0o600
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=20)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait(timeout=10)
+    # Ended the default way, as before, without the half-written archive.
+    assert p.returncode == -signal.SIGINT
+    assert err.decode() == DOWNLOADING
+    assert list(inst.dir.iterdir()) == []

@@ -1,5 +1,6 @@
 // qv_probe sub-commands for frpc: the configuration file, the archive
 // reader and the download, each with inputs given by the test.
+#include <algorithm>
 #include <cstdlib>
 
 #include "archive/extract.h"
@@ -9,6 +10,7 @@
 #include "platform/fs.h"
 #include "probe.h"
 #include "tunnel/frpc_config.h"
+#include "tunnel/supervisor.h"
 
 namespace {
 
@@ -45,19 +47,21 @@ int frpcConfig(const std::vector<std::string>& args) {
   return 0;
 }
 
-// extract <archive> <ext> <wanted>: the file's bytes on standard output;
-// on an error also "error: <message>" on standard error and status 1.
+// extract <archive> <ext> <wanted>: the file's bytes, read from the
+// archive file as the install reads it, on standard output; on an error
+// also "error: <message>" on standard error and status 1.
 int extractFile(const std::vector<std::string>& args) {
   if (args.size() != 3) return usage("extract <archive> <ext> <wanted>");
-  base::Result<std::string> archive = platform::readFile(args[0]);
-  if (!archive.ok()) {
-    platform::writeErr(archive.error().msg + "\n");
+  archive::FileSource archive;
+  if (base::Err err = archive.open(args[0])) {
+    platform::writeErr(err->msg + "\n");
     return 2;
   }
-  archive::Extracted out = archive::extract(*archive, args[1], args[2]);
+  archive::StringSink out;
+  base::Err err = archive::extract(archive, args[1], args[2], out);
   platform::writeOut(out.bytes);
-  if (out.err) {
-    platform::writeErr("error: " + out.err->msg + "\n");
+  if (err) {
+    platform::writeErr("error: " + err->msg + "\n");
     return 1;
   }
   return 0;
@@ -115,9 +119,22 @@ int install(const std::vector<std::string>& args) {
   return 0;
 }
 
+// http <base-url> key=digest ... -- <qv http arguments>: qv http with frpc
+// from a test server and table.
+int http(const std::vector<std::string>& args) {
+  auto dashes = std::find(args.begin(), args.end(), "--");
+  frpc::FrpcSource source = frpc::officialSource();
+  std::vector<std::string> release(args.begin(), dashes);
+  if (release.empty() || dashes == args.end() || !testSource(release, source))
+    return usage("http <base-url> [key=digest...] -- <qv http arguments>");
+  tunnel::cmdHTTP(std::vector<std::string>(dashes + 1, args.end()), source);
+  return 0;
+}
+
 ProbeCommand frpcConfigCommand("frpc-config", frpcConfig);
 ProbeCommand extractCommand("extract", extractFile);
 ProbeCommand ensureCommand("ensure-frpc", ensure);
 ProbeCommand installCommand("install-frpc", install);
+ProbeCommand httpCommand("http", http);
 
 }  // namespace

@@ -1,0 +1,103 @@
+// Files read and written piece by piece, on POSIX systems.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file.h"
+#include "platform/posix_error.h"
+
+namespace platform {
+
+namespace {
+
+base::Error sysError(const std::string& op, const std::string& path, int err) {
+  return base::Error{op + " " + path + ": " + errnoText(err)};
+}
+
+}  // namespace
+
+OutFile::~OutFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+base::Err OutFile::create(const std::string& path, int mode) {
+  path_ = path;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+  if (fd < 0) return sysError("open", path, errno);
+  handle_ = fd;
+  return std::nullopt;
+}
+
+base::Err OutFile::write(std::string_view bytes) {
+  if (handle_ < 0) return sysError("write", path_, EBADF);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("write", path_, errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+
+base::Err OutFile::close() {
+  if (handle_ < 0) return std::nullopt;
+  int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0) return sysError("close", path_, errno);
+  return std::nullopt;
+}
+
+InFile::~InFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+base::Err InFile::open(const std::string& path) {
+  path_ = path;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sysError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return sysError("stat", path, err);
+  }
+  handle_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  return std::nullopt;
+}
+
+base::Result<size_t> InFile::read(char* dst, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle_), dst, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return sysError("read", path_, errno);
+  }
+}
+
+base::Err InFile::readAt(std::uint64_t offset, char* dst, size_t n) {
+  while (n > 0) {
+    ssize_t got = ::pread(static_cast<int>(handle_), dst, n, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return sysError("read", path_, errno);
+    }
+    if (got == 0) return base::Error{"read " + path_ + ": unexpected end of file"};
+    dst += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool removeEmptyDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+// Files read and written piece by piece, on Windows.
+#include <algorithm>
+
+#include "platform/file.h"
+#include "platform/win32.h"
+
+namespace platform {
+
+namespace {
+
+base::Error sysError(const std::string& op, const std::string& path, DWORD code) {
+  return base::Error{op + " " + path + ": " + errorText(code)};
+}
+
+HANDLE asHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+OutFile::~OutFile() {
+  if (handle_ != -1) CloseHandle(asHandle(handle_));
+}
+
+base::Err OutFile::create(const std::string& path, int) {
+  path_ = path;
+  // Shared for deletion, so that the file can be removed while it is
+  // being written (it goes when the last handle closes).
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return std::nullopt;
+}
+
+base::Err OutFile::write(std::string_view bytes) {
+  if (handle_ == -1) return sysError("write", path_, ERROR_INVALID_HANDLE);
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 30));
+    DWORD done = 0;
+    if (!WriteFile(asHandle(handle_), bytes.data(), chunk, &done, nullptr))
+      return sysError("write", path_, GetLastError());
+    bytes.remove_prefix(done);
+  }
+  return std::nullopt;
+}
+
+base::Err OutFile::close() {
+  if (handle_ == -1) return std::nullopt;
+  HANDLE h = asHandle(handle_);
+  handle_ = -1;
+  if (!CloseHandle(h)) return sysError("close", path_, GetLastError());
+  return std::nullopt;
+}
+
+InFile::~InFile() {
+  if (handle_ != -1) CloseHandle(asHandle(handle_));
+}
+
+base::Err InFile::open(const std::string& path) {
+  path_ = path;
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) {
+    DWORD code = GetLastError();
+    CloseHandle(h);
+    return sysError("stat", path, code);
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  return std::nullopt;
+}
+
+base::Result<size_t> InFile::read(char* dst, size_t n) {
+  DWORD got = 0;
+  DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1 << 30));
+  if (!ReadFile(asHandle(handle_), dst, chunk, &got, nullptr))
+    return sysError("read", path_, GetLastError());
+  return static_cast<size_t>(got);
+}
+
+base::Err InFile::readAt(std::uint64_t offset, char* dst, size_t n) {
+  while (n > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1 << 30));
+    DWORD got = 0;
+    if (!ReadFile(asHandle(handle_), dst, chunk, &got, &at)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF)
+        got = 0;
+      else
+        return sysError("read", path_, code);
+    }
+    if (got == 0) return base::Error{"read " + path_ + ": unexpected end of file"};
+    dst += got;
+    n -= got;
+    offset += got;
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool removeEmptyDir(const std::string& path) { return RemoveDirectoryW(widen(path).c_str()) != 0; }
+
+}  // namespace platform
