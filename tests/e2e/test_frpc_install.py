@@ -6,6 +6,7 @@ import gzip
 import hashlib
 import io
 import os
+import signal
 import subprocess
 import tarfile
 import zipfile
@@ -14,6 +15,7 @@ from pathlib import Path
 import pytest
 
 from fake_service import Reply
+from waiting import wait_until
 
 ROOT = Path(__file__).resolve().parents[2]
 DOWNLOADING = "qv: downloading frpc 0.71.1 (official frp release) ...\n"
@@ -310,7 +312,7 @@ def test_qv_http_fails_closed_without_a_digest(qv, service, release):
 
 
 @pytest.mark.parametrize("installed", [False, True])
-def test_failure_halfway_through_the_body_leaves_nothing(inst, release, service, installed):
+def test_failure_halfway_through_the_body_leaves_nothing(inst, release, build, service, installed):
     # The body goes to a file as it arrives: a connection that ends halfway
     # leaves no part of it, and no folder made for it.
     big = release.archive(os.urandom(1 << 20))
@@ -321,17 +323,19 @@ def test_failure_halfway_through_the_body_leaves_nothing(inst, release, service,
     status, out, err = inst.probe("install-frpc", inst.base,
                                   f"{release.key}={hashlib.sha256(big).hexdigest()}")
     assert (status, out) == (1, "")
-    assert err.startswith(DOWNLOADING + f'qv: download frpc: ') and err.count("\n") == 2, err
+    if build.windows:
+        # Wine's WinHTTP takes the closed connection for the body's end: the
+        # digest refuses what came.
+        assert err == DOWNLOADING + (f"qv: frpc download failed its checksum ({release.asset}). "
+                                     "Not running it.\n")
+    else:
+        assert err.startswith(DOWNLOADING + "qv: download frpc: ") and err.count("\n") == 2, err
     assert inst.files() == before
     if installed:
         assert inst.path.read_bytes() == FRPC
 
 
 def test_interrupt_halfway_through_the_body_leaves_nothing(inst, release, build, service):
-    if build.windows:
-        pytest.skip("no Ctrl-C can be sent to a program under Wine from here")
-    import signal
-    from waiting import wait_until
     big = release.archive(os.urandom(4 << 20))
     # Half the body, then a pause the test ends with Ctrl-C (SIGINT).
     service.on("GET", f"/dl/v0.71.1/{release.asset}", Reply(200, big, body_delay=60))
@@ -343,14 +347,17 @@ def test_interrupt_halfway_through_the_body_leaves_nothing(inst, release, build,
         part = inst.dir / (release.asset + ".tmp")
         assert wait_until(lambda: part.exists() and part.stat().st_size >= len(big) // 2)
         # Owner-only while it is written.
-        assert os.stat(part).st_mode & 0o777 == 0o600
+        if not build.windows:
+            assert os.stat(part).st_mode & 0o777 == 0o600
         p.send_signal(signal.SIGINT)
         out, err = p.communicate(timeout=20)
     finally:
         if p.poll() is None:
             p.kill()
             p.wait(timeout=10)
-    # Ended the default way, as before, without the half-written archive.
-    assert p.returncode == -signal.SIGINT
-    assert err.decode() == DOWNLOADING
+    # Ended the default way, as before (Wine turns SIGINT into Ctrl-C, whose
+    # ending it reports as status 0), without the half-written archive.
+    if not build.windows:
+        assert p.returncode == -signal.SIGINT
+    assert (out, err.decode()) == (b"", DOWNLOADING)
     assert list(inst.dir.iterdir()) == []
