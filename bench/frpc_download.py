@@ -19,6 +19,10 @@ own peak resident memory, not this large Python process's):
 It prints the figures and the goals; it asserts nothing.
 
     bench/frpc_download.py [--runs 5] [--size-mb 15] [--random-mb 100]
+                           [--build build/linux]
+
+--build names the Linux build directory to measure (another checkout's, to
+compare two versions in the same conditions).
 """
 
 import argparse
@@ -42,8 +46,6 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from certificates import make_certificates  # noqa: E402
 from fake_service import FakeService, Reply  # noqa: E402
 
-QV = ROOT / "build" / "linux" / "qv"
-PROBE = ROOT / "build" / "linux" / "qv_probe"
 TOP = "frp_0.71.1_{key}/"
 MIB = 2**20
 GOAL_MIB = 8
@@ -114,7 +116,9 @@ def run(cmd, env, stdout=subprocess.DEVNULL, stdin=None):
 
 
 class Bench:
-    def __init__(self, work, service, ca):
+    def __init__(self, build, work, service, ca):
+        self.qv = build / "qv"
+        self.probe = build / "qv_probe"
         self.work = work
         self.service = service
         self.ca = ca
@@ -124,7 +128,7 @@ class Bench:
 
     def status(self):
         env = dict(self.env, QV_HOST=self.service.url, QV_TOKEN="bench")
-        wall, rss, rc = run([str(QV), "status"], env)
+        wall, rss, rc = run([str(self.qv), "status"], env)
         assert rc == 0, "qv status failed"
         return rss
 
@@ -133,14 +137,14 @@ class Bench:
 
     def first(self, ext, key, digest, frpc):
         shutil.rmtree(self.home, ignore_errors=True)
-        wall, rss, rc = run([str(PROBE), "install-frpc"] + self.release(ext, key, digest), self.env)
+        wall, rss, rc = run([str(self.probe), "install-frpc"] + self.release(ext, key, digest), self.env)
         installed = self.home / "frp" / "0.71.1" / "frpc"
         assert rc == 0 and installed.read_bytes() == frpc, "qv_probe install-frpc failed"
         return wall, rss
 
     def later(self, ext, key, digest):
         requests = len(self.service.requests)
-        wall, rss, rc = run([str(PROBE), "ensure-frpc"] + self.release(ext, key, digest), self.env)
+        wall, rss, rc = run([str(self.probe), "ensure-frpc"] + self.release(ext, key, digest), self.env)
         assert rc == 0 and len(self.service.requests) == requests, "ensure-frpc downloaded again"
         return rss
 
@@ -175,8 +179,10 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--size-mb", type=float, default=15)
     ap.add_argument("--random-mb", type=float, default=100)
+    ap.add_argument("--build", default=str(ROOT / "build" / "linux"))
     args = ap.parse_args()
-    for p in (QV, PROBE):
+    build = Path(args.build).resolve()
+    for p in (build / "qv", build / "qv_probe"):
         if not p.exists():
             sys.exit(f"build the Linux preset first ({p} is missing)")
 
@@ -187,7 +193,7 @@ def main():
         ctx.load_cert_chain(work / "server.pem", work / "server.key")
         service = FakeService(ctx)
         service.on("GET", "/api/v1/me", ME)
-        bench = Bench(work, service, str(work / "ca.pem"))
+        bench = Bench(build, work, service, str(work / "ca.pem"))
         cases = make_cases(args.size_mb, args.random_mb)
         base = statistics.median(bench.status() for _ in range(args.runs)) / 1024
         print(f"qv status (one HTTPS request): peak {base:.1f} MiB, median of {args.runs} runs")

@@ -94,8 +94,9 @@ std::string header(HINTERNET request, DWORD which) {
 }
 
 // Reads the reply's body into `r` (or hands it to req.sink), as far as the
-// deadline and the connection allow; a failure there is r.readError. The error returned is a
-// body longer than maxBody, announced (unless the reply is to a HEAD) or read.
+// deadline and the connection allow; a failure there is r.readError. The
+// error returned is a body longer than maxBody, announced (unless the reply
+// is to a HEAD) or read.
 base::Err readBody(HINTERNET request, const Hop& hop, const HttpRequest& req,
                    Clock::time_point deadline, HttpResponse& r) {
   std::optional<std::uint64_t> length =

@@ -120,9 +120,11 @@ def test_tmp_of_an_earlier_run_is_overwritten(inst, release, build):
     inst.dir.mkdir(parents=True)
     inst.tmp.write_bytes(b"left over by a failed run, and longer than the new file" * 1000)
     os.chmod(inst.tmp, 0o600)
+    part = inst.dir / (release.asset + ".tmp")
+    part.write_bytes(b"an archive cut short by a power cut" * 1000)
     status, out, err = inst.install(release.archive(FRPC))
     assert (status, err) == (0, DOWNLOADING)
-    assert inst.path.read_bytes() == FRPC and not inst.tmp.exists()
+    assert inst.path.read_bytes() == FRPC and not inst.tmp.exists() and not part.exists()
     if not build.windows:
         assert os.stat(inst.path).st_mode & 0o777 == 0o755
 
