@@ -77,12 +77,15 @@ def test_zip_entries_by_base_name(build, tmp_path):
         ("frps.exe", b"server" * 100, STORED),
         ("win\\bin\\tool.exe", b"backslashes", DEFLATED),
         ("empty.txt", b"", DEFLATED),
+        ("big/stored.bin", BIG, STORED),
     ])
     assert extract(build, tmp_path, z, ".zip", "frpc.exe") == (0, BIG, "")
     assert extract(build, tmp_path, z, ".zip", "FRPC.EXE") == (0, b"upper", "")
     assert extract(build, tmp_path, z, ".zip", "frps.exe") == (0, b"server" * 100, "")
     assert extract(build, tmp_path, z, ".zip", "tool.exe") == (0, b"backslashes", "")
     assert extract(build, tmp_path, z, ".zip", "empty.txt") == (0, b"", "")
+    # Read in pieces: a stored entry many times longer than one.
+    assert extract(build, tmp_path, z, ".zip", "stored.bin") == (0, BIG, "")
     # The central directory's order decides, not the order of the data.
     assert extract(build, tmp_path, reverse_directory(z), ".zip", "frpc.exe") == (0, b"second", "")
     for wanted in ["Frpc.exe", "frpc", "frp_0.71.1_windows_amd64", ""]:

@@ -1,5 +1,6 @@
 // qv_probe sub-commands for frpc: the configuration file, the archive
-// reader and the download, each with inputs given by the test.
+// reader, the download, and qv http with a release of the test's own, each
+// with inputs given by the test.
 #include <algorithm>
 #include <cstdlib>
 
