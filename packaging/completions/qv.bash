@@ -10,6 +10,8 @@
 _qv_service_ids() {
   local dir=${XDG_CONFIG_HOME:-$HOME/.config}/systemd/user
   local restore units unit id
+  local -
+  set +f
   restore=$(shopt -p nullglob failglob)
   shopt -s nullglob
   shopt -u failglob
