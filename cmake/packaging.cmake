@@ -59,20 +59,17 @@ else()
   # The manual page and the change log as Debian keeps them: gzip -9n, with
   # no name and no time in the header, so the same text gives the same bytes.
   set(QV_GZ_DIR ${CMAKE_BINARY_DIR}/gz)
-  set(QV_GZ_FILES)
-  foreach(pair "${QV_PACKAGING}/man/qv.1|qv.1.gz" "${CMAKE_SOURCE_DIR}/CHANGELOG.md|changelog.gz")
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 from)
-    list(GET pair 1 to)
+  file(MAKE_DIRECTORY ${QV_GZ_DIR})
+  function(qv_gzip from to)
     add_custom_command(
-      OUTPUT ${QV_GZ_DIR}/${to}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_GZ_DIR}
-      COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" sh ${from} ${QV_GZ_DIR}/${to}
+      OUTPUT ${to}
+      COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" sh ${from} ${to}
       DEPENDS ${from}
       VERBATIM)
-    list(APPEND QV_GZ_FILES ${QV_GZ_DIR}/${to})
-  endforeach()
-  add_custom_target(qv_gz DEPENDS ${QV_GZ_FILES})
+  endfunction()
+  qv_gzip(${QV_PACKAGING}/man/qv.1 ${QV_GZ_DIR}/qv.1.gz)
+  qv_gzip(${CMAKE_SOURCE_DIR}/CHANGELOG.md ${QV_GZ_DIR}/changelog.gz)
+  add_custom_target(qv_gz DEPENDS ${QV_GZ_DIR}/qv.1.gz ${QV_GZ_DIR}/changelog.gz)
   add_dependencies(qv qv_gz)
 
   install(TARGETS qv RUNTIME DESTINATION bin COMPONENT system)
