@@ -148,23 +148,25 @@ def fish_complete(line, env, cwd):
 
 # Types each line and a tab into an interactive zsh whose compinit finds _qv,
 # and writes what the completion adds to $HOME/matches, each line's ended by
-# <END>. Every step waits for the shell to say it is done, since zsh drops
-# what is typed ahead of its prompt.
+# <END>. Nothing is typed before zsh shows its prompt (<P>), since it may
+# drop what is typed ahead of it.
 ZSH = r"""
 zmodload zsh/zpty
 zpty z zsh -f -i
-zpty -w z "fpath=(${(q)1} \$fpath)"
+zpty -w z "PS1='<''P>'; RPS1=''; fpath=(${(q)1} \$fpath)"
 zpty -w z 'autoload -Uz compinit && compinit -u -D'
 zpty -w z 'compadd() { local -a m; builtin compadd -O m "$@"; builtin compadd "$@";
   (( $#m )) && print -rl -- $m >&2; return 0 }'
 zpty -w z 'zstyle ":completion:*" list-prompt ""; zstyle ":completion:*" menu no'
 zpty -w z 'exec 2>$HOME/matches; print -r -- "<""READY>"'
 zpty -r z out '*<READY>*'
+zpty -r z out '*<P>'
 shift
 for line in "$@"; do
   zpty -n -w z "$line"$'\t'
   zpty -w z $'\C-u print -r -- "<END>" >&2; print -r -- "<""NEXT>"'
   zpty -r z out '*<NEXT>*'
+  zpty -r z out '*<P>'
 done
 zpty -d z
 """
