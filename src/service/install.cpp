@@ -66,6 +66,10 @@ std::string installTask(const std::string& id, const std::string& exe,
   if (base::Err err = run("schtasks", {"/Create", "/TN", task, "/XML", file, "/F"}))
     ui::die("schtasks failed: %v", *err);
   platform::removeFile(file);
+  // A task installed over another may still run with the old definition,
+  // and /Run does not start a second instance: end it first. This fails
+  // harmlessly when none runs.
+  runQuiet("schtasks", {"/End", "/TN", task});
   run("schtasks", {"/Run", "/TN", task});
   return "Installed task " + task + ". It starts when you log in.\n";
 }

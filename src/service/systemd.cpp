@@ -49,8 +49,10 @@ void installUnit(const std::string& id, const std::string& exe,
   std::string unit = systemdUnit(id, exe, taskArgs, homeDir, logPath);
   if (base::Err err = platform::replaceFile(path, unit, 0600)) ui::die("%v", *err);
   if (base::Err err = systemctl({"daemon-reload"})) ui::die("systemctl failed: %v", *err);
-  if (base::Err err = systemctl({"enable", "--now", unitName(id)}))
-    ui::die("systemctl failed: %v", *err);
+  if (base::Err err = systemctl({"enable", unitName(id)})) ui::die("systemctl failed: %v", *err);
+  // Starts a stopped unit, and a running one again, so that a tunnel
+  // installed over another runs with the new unit.
+  if (base::Err err = systemctl({"restart", unitName(id)})) ui::die("systemctl failed: %v", *err);
 }
 
 std::string lingerNote() {

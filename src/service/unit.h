@@ -36,7 +36,8 @@ std::string systemdUnit(const std::string& id, const std::string& exe,
                         const std::string& logPath);
 
 // An error naming `what` when `text` holds a character a unit cannot carry:
-// a line break or another control character, or bytes that are not UTF-8.
+// a line break or another control character, a Unicode noncharacter, or
+// bytes that are not UTF-8.
 base::Err unitSafe(const std::string& what, const std::string& text);
 
 // unitSafe, and an error when the path is not absolute (a unit's log files

@@ -124,11 +124,19 @@ def tools(qv):
     (["uninstall"], "which service? See: qv service list"),
     (["remove", "a", "b"], "which service? See: qv service list"),
     (["install"], "usage: qv service install <port | host:port> [--name myapp]"),
+    # A typed id names a file and a task: nothing that reaches outside.
+    (["uninstall", "x/../../../other/precious"],
+     'invalid service id "x/../../../other/precious": it holds "/". See: qv service list'),
+    (["logs", "a\\..\\b"], 'invalid service id "a\\\\..\\\\b": it holds "\\\\". See: qv service list'),
+    (["status", "..\\x"], 'invalid service id "..\\\\x": it holds "\\\\". See: qv service list'),
+    (["remove", "a\tb"], 'invalid service id "a\\tb": it holds "\\t". See: qv service list'),
 ])
 def test_bad_service_commands(qv, tools, args, message):
     r = qv.run("service", *args, env=tools.env)
     assert (r.returncode, r.stdout, r.stderr) == (1, b"", ("qv: %s\n" % message).encode())
     assert tools.calls() == []
+    if not qv.build.windows:
+        assert not (qv.home / "logs").exists()
 
 
 def test_list_status_logs(qv, tools, windows_only):
@@ -233,11 +241,14 @@ def install(qv, tools, service):
 
 
 def test_install(qv, tools, install, windows_only):
-    r = install.run("3000", FAKE_FAIL="/Run")  # a failed start is the tool's to report
+    r = install.run("3000", FAKE_FAIL="/End,/Run")  # a failed start is the tool's to report
     create = ["schtasks", "/Create", "/TN", "\\quorvelane\\qv-3000", "/XML",
               qv.build.path(install.definition_file("qv-3000")), "/F"]
+    end = ["schtasks", "/End", "/TN", "\\quorvelane\\qv-3000"]
     start = ["schtasks", "/Run", "/TN", "\\quorvelane\\qv-3000"]
-    assert tools.calls() == [create, start]
+    # An instance still running an earlier definition is ended first; /End's
+    # output is discarded and its failure ignored.
+    assert tools.calls() == [create, end, start]
     assert r.stdout == (tools.said(create, "out") + tools.said(start, "out") +
                         b"Installed task \\quorvelane\\qv-3000. It starts when you log in.\n" + NOTE +
                         b"Status: qv service status 3000   Logs: qv service logs 3000\n")
@@ -256,7 +267,7 @@ def test_install_named(qv, tools, install, windows_only):
     assert r.returncode == 0, r.stderr
     assert install.service.paths() == ["GET /api/v1/me", "POST /api/v1/names"]
     assert install.service.requests[1].body == b'{"fallback_random":false,"name":"MyApp"}'
-    assert [c[1] for c in tools.calls()] == ["/Create", "/Run"]
+    assert [c[1] for c in tools.calls()] == ["/Create", "/End", "/Run"]
     assert tools.calls()[0][3] == "\\quorvelane\\qv-myapp"
     assert r.stdout.endswith(b"Installed task \\quorvelane\\qv-myapp. It starts when you log in.\n"
                              b"Status: qv service status myapp   Logs: qv service logs myapp\n")
@@ -297,6 +308,17 @@ def test_install_refuses_what_cmd_would_run(qv, tools, install, args, home, mess
     assert (r.returncode, r.stdout, r.stderr) == (
         1, b"", ("qv: cannot install: %s, which cmd.exe would act on in the task's command line\n"
                  % message).encode())
+    assert install.service.paths() == [] and install.nothing_created()
+
+
+@pytest.mark.parametrize("name,shown", [("a\ufdd0b", "\\ufdd0"), ("a\U0001fffeb", "\\U0001fffe"),
+                                        ("a\x1bb", "\\x1b")])
+def test_install_refuses_what_a_task_cannot_carry(qv, tools, install, name, shown, windows_only):
+    r = install.run("3000", "--name", name)
+    shown_name = name.replace("\x1b", "\\x1b")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", ('qv: cannot install: the name %s holds "%s", which a task definition cannot '
+                 "carry\n" % (shown_name, shown)).encode())
     assert install.service.paths() == [] and install.nothing_created()
 
 

@@ -28,7 +28,11 @@ def linux(build):
 
 
 def enable(sid):
-    return ["systemctl", "--user", "enable", "--now", sid + ".service"]
+    return ["systemctl", "--user", "enable", sid + ".service"]
+
+
+def restart(sid):
+    return ["systemctl", "--user", "restart", sid + ".service"]
 
 
 def disable(sid):
@@ -116,7 +120,7 @@ def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir):
 
     host, port = target.rsplit(":", 1) if ":" in target else ("127.0.0.1", target)
     sid = probe(qv, "service-id", host, port, name or "").decode().strip()
-    calls = [RELOAD, enable(sid)]
+    calls = [RELOAD, enable(sid), restart(sid)]
     assert tools.calls() == [PROBE] + calls + [LINGER]
     out, err = tool_out(tools, calls)
     short = sid[3:]
@@ -149,7 +153,9 @@ def test_install_replaces_the_unit(qv, tools, units):
                                                 "--name", "MyApp"], units.home())
         assert os.listdir(unit.parent) == ["qv-myapp.service"]
         assert unit.stat().st_mode & 0o777 == 0o600
-    assert [c for c in tools.calls() if c[0] == "systemctl"] == [PROBE, RELOAD, enable("qv-myapp")] * 2
+    # Each install restarts the unit, so a running tunnel takes the new target.
+    assert [c for c in tools.calls() if c[0] == "systemctl"] == [
+        PROBE, RELOAD, enable("qv-myapp"), restart("qv-myapp")] * 2
     verify(qv.tmp, unit)
 
 
@@ -178,6 +184,7 @@ def test_install_without_loginctl(qv, tools, units):
 @pytest.mark.parametrize("fail,calls", [
     ("daemon-reload", [RELOAD]),
     ("enable", [RELOAD, enable("qv-3000")]),
+    ("restart", [RELOAD, enable("qv-3000"), restart("qv-3000")]),
 ])
 def test_install_systemctl_fails(tools, units, fail, calls):
     r = units.run("3000", FAKE_FAIL=fail)
@@ -212,6 +219,9 @@ NOT_IN_PROGRAM = "which systemd does not take in the path of the program a unit 
     (["3000", "--name", "a\tb"], None, None, 'the name a\\tb holds "\\t", ' + CANNOT_CARRY),
     (["3000", "--name", "a\udcffb"], None, None, 'the name a\ufffdb holds "\\xff", ' + CANNOT_CARRY),
     (["ho\x1bst:80"], None, None, 'the target ho\\x1bst:80 holds "\\x1b", ' + CANNOT_CARRY),
+    # systemd refuses a unit holding a noncharacter as not UTF-8 clean.
+    (["3000", "--name", "a\ufdd0b"], None, None, 'the name a\ufdd0b holds "\\ufdd0", ' + CANNOT_CARRY),
+    (["3000"], "tun\U0010ffff", None, 'the home directory {home} holds "\\U0010ffff", ' + CANNOT_CARRY),
     (["3000"], None, 'to"ols', 'the path of qv {exe} holds "\\"", ' + NOT_IN_PROGRAM),
     (["3000"], None, "to\\ols", 'the path of qv {exe} holds "\\\\", ' + NOT_IN_PROGRAM),
     (["3000"], None, "it's", 'the path of qv {exe} holds "\'", ' + NOT_IN_PROGRAM),
@@ -250,6 +260,15 @@ def test_no_user_manager(qv, tools, units, args):
     assert (r.returncode, r.stdout, r.stderr) == (1, b"", NO_MANAGER % b"exit status 1")
     assert tools.calls() == [PROBE]
     assert units.service.paths() == [] and units.nothing_created()
+
+
+def test_uninstall_stays_in_the_unit_folder(qv, tools, units):
+    precious = units.config / "other" / "precious.service"
+    precious.parent.mkdir(parents=True)
+    precious.write_text("keep")
+    r = units.command("service", "uninstall", "x/../../../other/precious")
+    assert (r.returncode, r.stdout) == (1, b"") and r.stderr.startswith(b"qv: invalid service id ")
+    assert precious.read_text() == "keep" and tools.calls() == []
 
 
 def test_list_status_logs(qv, tools, units):
