@@ -169,9 +169,11 @@ std::string psQuote(const std::string& text) {
 
 std::string windowsTask(const std::string& id, const std::string& exe,
                         const std::vector<std::string>& args, const std::string& homeDir,
-                        const std::string& logDirectory) {
+                        const std::string& logDirectory, const std::string& frpcPath) {
   std::string line = platform::winQuote(exe);
   for (const std::string& a : args) line += " " + platform::winQuote(a);
+  // Like QV_HOME: unquoted, with no blank before "&&".
+  if (!frpcPath.empty()) line = "set QV_FRPC=" + frpcPath + "&& " + line;
   std::string logPath = windowsJoin(logDirectory, id + ".log");
   std::string cmdArgs = base::format("/d /c \"set QV_HOME=%s&& %s >> %s 2>&1\"",
                                      {homeDir, line, platform::winQuote(logPath)});

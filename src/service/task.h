@@ -36,12 +36,13 @@ std::string xmlEsc(const std::string& text);
 // A text inside single quotes for PowerShell: each single quote doubled.
 std::string psQuote(const std::string& text);
 
-// The task definition: at log-on, cmd.exe sets QV_HOME to homeDir and runs
-// exe with args, appending all output to logDir\<id>.log. The log path is
-// joined by Windows rules so that the bytes are the same on every system.
+// The task definition: at log-on, cmd.exe sets QV_HOME to homeDir (and
+// QV_FRPC to frpcPath, when it is not empty) and runs exe with args,
+// appending all output to logDir\<id>.log. The log path is joined by
+// Windows rules so that the bytes are the same on every system.
 std::string windowsTask(const std::string& id, const std::string& exe,
                         const std::vector<std::string>& args, const std::string& homeDir,
-                        const std::string& logDirectory);
+                        const std::string& logDirectory, const std::string& frpcPath = "");
 
 // cmd.exe reads the task's argument string and acts on & | < > ^ % and a
 // stray double quote wherever they stand: an error naming `what` when

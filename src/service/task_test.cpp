@@ -115,6 +115,16 @@ TEST(WindowsTask, WorkedExample) {
   EXPECT_EQ(bytes.size(), 2 + 2 * want.size());
 }
 
+TEST(WindowsTask, FrpcFromTheEnvironmentSetLikeTheHome) {
+  std::string bytes = windowsTask("qv-3000", "D:\\My Tools\\qv.exe", {"http", "127.0.0.1:3000"},
+                                  "D:\\tun", "D:\\tun\\logs", "C:\\frp (x)\\frpc.exe");
+  EXPECT_EQ(decode16(bytes),
+            goldenTask("qv-3000",
+                       "/d /c &quot;set QV_HOME=D:\\tun&amp;&amp; set QV_FRPC=C:\\frp "
+                       "(x)\\frpc.exe&amp;&amp; &quot;D:\\My Tools\\qv.exe&quot; http "
+                       "127.0.0.1:3000 &gt;&gt; D:\\tun\\logs\\qv-3000.log 2&gt;&amp;1&quot;"));
+}
+
 TEST(WindowsTask, HomeWrittenAsGivenLogPathJoinedByWindowsRules) {
   std::string text = decode16(
       windowsTask("qv-a", "C:\\qv.exe", {"http", "127.0.0.1:1"}, "D:/my tun/", "D:/my tun/logs"));

@@ -77,13 +77,14 @@ std::string execArgQuote(const std::string& text) { return quoteWord(text, true)
 
 std::string systemdUnit(const std::string& id, const std::string& exe,
                         const std::vector<std::string>& args, const std::string& homeDir,
-                        const std::string& logPath) {
+                        const std::string& logPath, const std::string& frpcPath) {
   std::string line = unitQuote(exe);
   for (const std::string& a : args) line += " " + execArgQuote(a);
   std::string log = specifierEsc(logPath);
-  return base::format(
-      unitTemplate, {specifierEsc(id), specifierEsc(base::version), specifierEsc(shortID(id)), line,
-                     unitQuote("QV_HOME=" + homeDir), log, log});
+  std::string env = unitQuote("QV_HOME=" + homeDir);
+  if (!frpcPath.empty()) env += "\nEnvironment=" + unitQuote("QV_FRPC=" + frpcPath);
+  return base::format(unitTemplate, {specifierEsc(id), specifierEsc(base::version),
+                                     specifierEsc(shortID(id)), line, env, log, log});
 }
 
 base::Err unitSafe(const std::string& what, const std::string& text) {

@@ -28,12 +28,12 @@ std::string unitQuote(const std::string& text);
 // variable is expanded.
 std::string execArgQuote(const std::string& text);
 
-// The unit: at log-in the user's manager sets QV_HOME to homeDir and runs
-// exe with args, appending all output to logPath, and restarts it a minute
-// after it fails.
+// The unit: at log-in the user's manager sets QV_HOME to homeDir (and
+// QV_FRPC to frpcPath, when it is not empty) and runs exe with args,
+// appending all output to logPath, and restarts it a minute after it fails.
 std::string systemdUnit(const std::string& id, const std::string& exe,
                         const std::vector<std::string>& args, const std::string& homeDir,
-                        const std::string& logPath);
+                        const std::string& logPath, const std::string& frpcPath = "");
 
 // An error naming `what` when `text` holds a character a unit cannot carry:
 // a line break or another control character, a Unicode noncharacter, or

@@ -61,6 +61,16 @@ TEST(SystemdUnit, WorkedExample) {
   EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
+TEST(SystemdUnit, FrpcFromTheEnvironmentOnALineOfItsOwn) {
+  std::string text =
+      systemdUnit("qv-3000", "/opt/qv", {"http", "127.0.0.1:3000"}, "/home/zoe/.quorvelane",
+                  "/home/zoe/.quorvelane/logs/qv-3000.log", "/opt/frp 100%/\"fr$pc\"");
+  EXPECT_EQ(text, goldenUnit("qv-3000", "\"/opt/qv\" \"http\" \"127.0.0.1:3000\"",
+                             "\"QV_HOME=/home/zoe/.quorvelane\"\n"
+                             "Environment=\"QV_FRPC=/opt/frp 100%%/\\\"fr$pc\\\"\"",
+                             "/home/zoe/.quorvelane/logs/qv-3000.log"));
+}
+
 TEST(SystemdUnit, EachPlaceQuotedByItsOwnRules) {
   std::string home = "/h o%m$e\"\\";
   std::string text = systemdUnit("qv-myapp", "/q%b/qv", {"http", "h:1", "--name", "a$b%c\"d"}, home,

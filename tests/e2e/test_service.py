@@ -212,8 +212,8 @@ class Install:
         service.on("GET", "/api/v1/me", ME)
         service.on("POST", "/api/v1/names", {"name": "myapp", "url": "https://myapp.example",
                                              "kind": "reserved"})
-        self.env = dict(tools.env, QV_HOST=service.url, QV_TOKEN="tok",
-                        QV_FRPC=qv.build.path(qv.tmp / "frpc"))
+        self.frpc = qv.build.path(qv.tmp / "frpc")
+        self.env = dict(tools.env, QV_HOST=service.url, QV_TOKEN="tok", QV_FRPC=self.frpc)
 
     def run(self, *args, **env):
         return self.qv.run("service", "install", *args, env=dict(self.env, **env))
@@ -224,9 +224,12 @@ class Install:
     def exe(self):
         return self.qv.build.path(os.path.realpath(self.qv.build.exe("qv")))
 
-    def cmd(self, sid, args):
+    def cmd(self, sid, args, frpc=True):
+        """The task's cmd.exe line; QV_FRPC is set as install was given it."""
         log = self.home().replace("/", "\\") + "\\logs\\" + sid + ".log"
-        return '/d /c "set QV_HOME=%s&& %s %s >> %s 2>&1"' % (self.home(), self.exe(), args, log)
+        frpc = "set QV_FRPC=%s&& " % self.frpc if frpc else ""
+        return '/d /c "set QV_HOME=%s&& %s%s %s >> %s 2>&1"' % (self.home(), frpc, self.exe(), args,
+                                                               log)
 
     def definition_file(self, sid):
         return self.qv.home / (sid + ".task.xml")
@@ -258,6 +261,8 @@ def test_install(qv, tools, install, windows_only):
                                                 install.cmd("qv-3000", "http 127.0.0.1:3000"))
     assert not install.definition_file("qv-3000").exists()
     assert (qv.home / "logs").is_dir()
+    # The task reads config.json alone: it holds what install checked.
+    assert qv.config() == {"host": install.service.url, "token": "tok"}
     if not qv.build.windows:
         assert (qv.home / "logs").stat().st_mode & 0o777 == 0o700
 
@@ -273,6 +278,31 @@ def test_install_named(qv, tools, install, windows_only):
                              b"Status: qv service status myapp   Logs: qv service logs myapp\n")
     assert tools.xml.read_bytes() == definition(
         version(qv), "qv-myapp", install.cmd("qv-myapp", "http 127.0.0.1:8080 --name MyApp"))
+
+
+def test_install_without_qv_frpc_keeps_the_definition(qv, tools, install, windows_only):
+    """Without QV_FRPC (an installed frpc in the home) the task sets QV_HOME
+    alone, byte for byte as before; a relative QV_FRPC is made absolute, and
+    one that cmd.exe would read as more is refused."""
+    frpc = qv.home / "frp" / "0.71.1" / "frpc.exe"
+    frpc.parent.mkdir(parents=True)
+    frpc.write_bytes(b"")
+    r = install.run("3000", QV_FRPC=None)
+    assert r.returncode == 0, r.stderr
+    assert tools.xml.read_bytes() == definition(
+        version(qv), "qv-3000", install.cmd("qv-3000", "http 127.0.0.1:3000", frpc=False))
+
+    (qv.tmp / "bin" / "my frpc.exe").write_bytes(b"")
+    r = install.run("3000", QV_FRPC="bin\\my frpc.exe")
+    assert r.returncode == 0, r.stderr
+    install.frpc = qv.build.path(qv.tmp / "bin" / "my frpc.exe")
+    assert tools.xml.read_bytes() == definition(
+        version(qv), "qv-3000", install.cmd("qv-3000", "http 127.0.0.1:3000"))
+
+    r = install.run("3000", QV_FRPC="C:\\a&b\\frpc.exe")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", b'qv: cannot install: QV_FRPC C:\\a&b\\frpc.exe holds "&", which cmd.exe would act on '
+                b"in the task's command line\n")
 
 
 def test_install_stops_before_creating_anything(qv, tools, install, service, windows_only):

@@ -46,11 +46,15 @@ def quote(text, dollars):
     return '"%s"' % (out.replace("$", "$$") if dollars else out)
 
 
-def unit_bytes(v, sid, exe, args, home):
+def unit_bytes(v, sid, exe, args, home, frpc=None):
+    """The unit's bytes; with QV_FRPC given at install, one more Environment=."""
     text = GOLDEN.read_text()
+    environment = quote("QV_HOME=" + home, False)
+    if frpc:
+        environment += "\nEnvironment=" + quote("QV_FRPC=" + frpc, False)
     fill = [("@ID@", sid), ("@VERSION@", v), ("@SHORT_ID@", sid[3:]),
             ("@EXEC_START@", " ".join([quote(exe, False)] + [quote(a, True) for a in args])),
-            ("@ENVIRONMENT@", quote("QV_HOME=" + home, False)),
+            ("@ENVIRONMENT@", environment),
             ("@LOG@", (home + "/logs/" + sid + ".log").replace("%", "%%"))]
     for key, value in fill:
         text = text.replace(key, value)
@@ -133,7 +137,8 @@ def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir):
     where = "127.0.0.1:" + port if host in ("127.0.0.1", "localhost") else target
     task_args = ["http", where] + (["--name", name] if name else [])
     unit = units.unit(sid)
-    assert unit.read_bytes() == unit_bytes(version(qv), sid, exe, task_args, str(qv.home))
+    assert unit.read_bytes() == unit_bytes(version(qv), sid, exe, task_args, str(qv.home),
+                                           units.frpc)
     assert unit.stat().st_mode & 0o777 == 0o600
     assert (qv.home / "logs").stat().st_mode & 0o777 == 0o700
     assert b"tok" not in unit.read_bytes()
@@ -150,13 +155,39 @@ def test_install_replaces_the_unit(qv, tools, units):
         assert r.returncode == 0, r.stderr
         assert unit.read_bytes() == unit_bytes(version(qv), "qv-myapp", units.exe(),
                                                ["http", "127.0.0.1:" + target.split(":")[-1],
-                                                "--name", "MyApp"], units.home())
+                                                "--name", "MyApp"], units.home(), units.frpc)
         assert os.listdir(unit.parent) == ["qv-myapp.service"]
         assert unit.stat().st_mode & 0o777 == 0o600
     # Each install restarts the unit, so a running tunnel takes the new target.
     assert [c for c in tools.calls() if c[0] == "systemctl"] == [
         PROBE, RELOAD, enable("qv-myapp"), restart("qv-myapp")] * 2
     verify(qv.tmp, unit)
+
+
+def test_install_frpc_and_configuration_reach_the_unit(qv, tools, units):
+    """Without QV_FRPC (an installed frpc in the home) the unit is byte for
+    byte as before; a relative QV_FRPC is made absolute. config.json gets
+    the host and token that install checked."""
+    frpc = qv.home / "frp" / "0.71.1" / "frpc"
+    frpc.parent.mkdir(parents=True)
+    frpc.write_bytes(b"")
+    unit = units.unit("qv-3000")
+    args = ["http", "127.0.0.1:3000"]
+    r = units.run("3000", QV_FRPC=None)
+    assert r.returncode == 0, r.stderr
+    assert unit.read_bytes() == unit_bytes(version(qv), "qv-3000", units.exe(), args, units.home())
+    assert qv.config() == {"host": units.service.url, "token": "tok"}
+
+    (qv.tmp / "my $frpc 100%").write_bytes(b"")
+    r = units.run("3000", QV_FRPC="my $frpc 100%")
+    assert r.returncode == 0, r.stderr
+    assert unit.read_bytes() == unit_bytes(version(qv), "qv-3000", units.exe(), args, units.home(),
+                                           str(qv.tmp / "my $frpc 100%"))
+    verify(qv.tmp, unit)
+
+    r = units.run("3000", QV_FRPC="/opt/fr\npc")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", b'qv: cannot install: QV_FRPC /opt/fr\\npc holds "\\n", ' + CANNOT_CARRY.encode() + b"\n")
 
 
 @pytest.mark.parametrize("env,expect_call,note", [
