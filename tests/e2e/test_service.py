@@ -5,12 +5,14 @@ they get. The Linux build's systemd units: test_service_systemd.py."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 from pathlib import Path
 
 import pytest
 
 from fake_service import Reply
+from waiting import wait_until
 
 
 @pytest.fixture
@@ -394,3 +396,48 @@ def test_install_refuses_program_path_cmd_would_run(qv, tools, install, windows_
         1, b"", ('qv: cannot install: the path of qv %s holds "&", which cmd.exe would act on in '
                  "the task's command line\n" % qv.build.path(moved)).encode())
     assert install.service.paths() == [] and install.nothing_created()
+
+
+def test_task_action_as_the_task_scheduler_starts_it(qv, tools, install, windows_only):
+    """The action of the definition qv wrote, started with CreateProcessW as
+    the Task Scheduler does at log-on, with no QV_ variable in its
+    environment: Wine's own cmd.exe reads the line, sets QV_HOME and QV_FRPC,
+    and runs the tunnel with its output in the task's log."""
+    install.service.on("POST", "/api/v1/names", {"name": "myapp", "url": "https://myapp.example",
+                                                 "kind": "reserved"})
+    install.service.on("GET", "/api/v1/me", dict(ME, frp={
+        "server_addr": "frp.example", "server_port": 7000, "protocol": "wss",
+        "auth_token": "frp-secret", "user": "u1"}))
+    qv.home = qv.tmp / "h (x) !a! 'b';c,d=e caf\u00e9"
+    install.frpc = qv.build.path(os.path.realpath(qv.build.exe("fake_frpc")))
+    r = install.run("3000", "--name", "myapp", QV_HOME=install.home(), QV_FRPC=install.frpc)
+    assert r.returncode == 0, r.stderr
+
+    records = qv.tmp / "records"
+    records.mkdir()
+    env = qv.build.env({"FAKE_ARGS": qv.build.path(records / "args"),
+                        "FAKE_LOG": qv.build.path(records / "frpc.log"),
+                        "FAKE_VALUES": qv.build.path(records / "values")})
+    assert not any(k.startswith("QV_") for k in env)
+    launch = subprocess.Popen(qv.build.command(qv.build.exe("task_launch"),
+                                               [qv.build.path(tools.xml)]),
+                              env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=qv.tmp, start_new_session=True)
+    log = qv.home / "logs" / "qv-myapp.log"
+    toml = qv.build.path(qv.home / "frpc-myapp.toml")
+    try:
+        args = records / "args"
+        assert wait_until(lambda: args.exists() and args.read_text(encoding="utf-8") ==
+                          "-c\n%s\n" % toml, 60), log.read_bytes() if log.exists() else b""
+        assert wait_until(lambda: b"quorvelane: https://myapp.example " in log.read_bytes(), 60), \
+            log.read_bytes()
+        assert b"no frpc build" not in log.read_bytes()
+        # frpc read the file as it reads it, and took the service's values.
+        assert wait_until((records / "values").exists, 60), (records / "frpc.log").read_text()
+        assert json.loads((records / "values").read_text())["metadatas.token"] == "tok"
+        out, err = launch.communicate(b"\n", timeout=120)
+        assert launch.returncode == 0 and out.split()[-1] == b"ended", (out, err)
+    finally:
+        if launch.poll() is None:
+            os.killpg(launch.pid, signal.SIGKILL)
+            launch.wait(timeout=30)
