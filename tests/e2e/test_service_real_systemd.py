@@ -50,14 +50,17 @@ class Manager:
             MARKER.mkdir(parents=True)
         self.env = {"PATH": "/usr/bin:/bin", "HOME": str(self.user),
                     "XDG_RUNTIME_DIR": str(self.run_dir)}
-        self.log = open(tmp / "manager.log", "wb")
+        self.log_path = tmp / "manager.log"
+        self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([SYSTEMD, "--user"], env=dict(self.env, **unit_env),
                                      stdout=self.log, stderr=subprocess.STDOUT,
                                      start_new_session=True)
         self.pids = []  # processes of the units, ended by their ids at the end
         if not wait_until(lambda: self.state() in ("running", "degraded"), START):
+            state = self.state()
             self.close()
-            pytest.fail("the user manager did not start: %s" % (self.state(),))
+            pytest.fail("the user manager did not start (%s):\n%s"
+                        % (state, self.log_path.read_text(errors="replace")))
 
     def systemctl(self, *args):
         return subprocess.run(["systemctl", "--user"] + list(args), env=self.env,
