@@ -20,6 +20,14 @@ std::string tomlPort(const std::string& port) {
   return std::to_string(std::stol(port));
 }
 
+// frpc joins localIP and localPort itself, adding brackets to an IPv6
+// address: the host goes in without the brackets it was typed with.
+std::string bareHost(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
+  return host;
+}
+
 }  // namespace
 
 const std::regex& namePattern() {
@@ -28,13 +36,20 @@ const std::regex& namePattern() {
 }
 
 // A JSON string literal is a TOML basic string, except that TOML also
-// forbids DEL unescaped.
+// forbids DEL unescaped. frpc renders the whole file as a Go template before
+// it reads the TOML, so "{{" in a value would be run as a template action:
+// braces are written as escapes, which TOML turns back into braces after
+// the template step.
 std::string toml(const std::string& text) {
   std::string quoted = json::quote(text);
   std::string out;
   for (char c : quoted) {
     if (c == '\x7f') {
       out += "\\u007f";
+    } else if (c == '{') {
+      out += "\\u007b";
+    } else if (c == '}') {
+      out += "\\u007d";
     } else {
       out += c;
     }
@@ -45,9 +60,20 @@ std::string toml(const std::string& text) {
 // Text for the comment on the first line: the service's URL goes there
 // unquoted, so a line break in it must not start a line of configuration.
 // Control characters become spaces and bytes that are not UTF-8 become
-// U+FFFD, which keeps the line one valid TOML comment.
+// U+FFFD, which keeps the line one valid TOML comment. frpc reads comments
+// as template text too: braces are written as in a URL, %7B and %7D.
 std::string commentText(const std::string& text) {
-  return base::printable(text, base::Controls::kSpace);
+  std::string out;
+  for (char c : base::printable(text, base::Controls::kSpace)) {
+    if (c == '{') {
+      out += "%7B";
+    } else if (c == '}') {
+      out += "%7D";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string frpcConfigText(const state::Config& c, const api::Me& account,
@@ -74,7 +100,7 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
       "subdomain = %s\n",
       {commentText(base::version), commentText(name.url), toml(frp.serverAddr),
        static_cast<long long>(frp.serverPort), toml(frp.authToken), toml(frp.user), toml(c.token),
-       toml(frp.protocol), toml(name.name), toml(where.host), tomlPort(where.port),
+       toml(frp.protocol), toml(name.name), toml(bareHost(where.host)), tomlPort(where.port),
        toml(name.name)});
 }
 

@@ -13,11 +13,12 @@ namespace tunnel {
 // Tunnel names: 3 to 40 of a-z, 0-9 and "-", not starting or ending with "-".
 const std::regex& namePattern();
 
-// A text as a TOML basic string (a JSON string literal).
+// A text as a TOML basic string (a JSON string literal), braces written as
+// \u007b and \u007d so that frpc's template step leaves them alone.
 std::string toml(const std::string& text);
 
 // A text fit for the comment on the first line: control characters become
-// spaces and bytes that are not UTF-8 become U+FFFD.
+// spaces, bytes that are not UTF-8 become U+FFFD, and braces %7B and %7D.
 std::string commentText(const std::string& text);
 
 // The configuration file's text.
