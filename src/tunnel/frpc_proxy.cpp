@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/credentials.h"
 #include "base/text.h"
 #include "platform/env.h"
 #include "ui/messages.h"
@@ -270,14 +271,6 @@ std::string proxyFromWinHttp(const platform::WinHttpProxy& settings, const std::
   return "http://" + entry + (hasPort(entry) ? "" : ":80");
 }
 
-std::string withoutCredentials(const std::string& proxy) {
-  size_t scheme = proxy.find("://");
-  size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-  size_t at = proxy.rfind('@');
-  if (at == std::string::npos || at < start) return proxy;
-  return proxy.substr(0, start) + proxy.substr(at + 1);
-}
-
 FrpcProxy forFrpc(const std::string& proxy) {
   if (proxy.empty()) return {};
   size_t pos = proxy.find("://");
@@ -286,7 +279,7 @@ FrpcProxy forFrpc(const std::string& proxy) {
   for (const char* usable : {"http", "https", "socks5", "ntlm"}) {
     if (scheme == usable) return {scheme + proxy.substr(pos), ""};
   }
-  return {"", withoutCredentials(proxy)};
+  return {"", base::withoutCredentials(proxy)};
 }
 
 bool dialsThroughProxy(const std::string& protocol) {

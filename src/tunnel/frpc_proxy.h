@@ -39,9 +39,6 @@ struct FrpcProxy {
 // https, socks5 and ntlm are kept.
 FrpcProxy forFrpc(const std::string& proxy);
 
-// The proxy URL without what stands before an '@' (user and password).
-std::string withoutCredentials(const std::string& proxy);
-
 // Whether frpc sends this transport protocol through a proxy.
 bool dialsThroughProxy(const std::string& protocol);
 

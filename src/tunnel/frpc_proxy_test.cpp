@@ -147,14 +147,6 @@ TEST(FrpcProxy, ForFrpc) {
   }
 }
 
-TEST(FrpcProxy, WithoutCredentials) {
-  EXPECT_EQ(withoutCredentials("socks5h://user:pass@p:1080"), "socks5h://p:1080");
-  // A password holding '/' or '@' shows no part of itself.
-  EXPECT_EQ(withoutCredentials("socks5h://us@er:pa/ss@word@p:1080/"), "socks5h://p:1080/");
-  EXPECT_EQ(withoutCredentials("u:p@p:1"), "p:1");
-  EXPECT_EQ(withoutCredentials("socks5h://p:1080"), "socks5h://p:1080");
-}
-
 TEST(FrpcProxy, ProtocolsThatDialThroughAProxy) {
   for (const char* p : {"tcp", "websocket", "wss", ""}) EXPECT_TRUE(dialsThroughProxy(p)) << p;
   for (const char* p : {"kcp", "quic", "TCP", "udp"}) EXPECT_FALSE(dialsThroughProxy(p)) << p;
