@@ -234,6 +234,7 @@ bool noProxyNames(const std::string& noProxy, const std::string& hostIn) {
     size_t end = host.find(']');
     if (end == std::string::npos) return false;
     host = host.substr(1, end - 1);
+    if (host.empty()) return false;
   }
   std::optional<Bytes16> address = parseIpv6(host);
   bool v6 = address.has_value();

@@ -85,6 +85,7 @@ TEST(FrpcProxy, NoProxyNames) {
       {"fd00::/8", "fe80::1", false},
       {"2001:db8::/32", "2001:db8:0:0:0:0:0:7", true},
       {"2001:db8::/32", "2001:db9::7", false},
+      {"::/0", "[]", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(noProxyNames(c.list, c.host), c.names) << c.list << " / " << c.host;
