@@ -152,6 +152,8 @@ std::vector<std::string> listEntries(const std::string& list) {
   return out;
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // '*' stands for any run of characters; letter case aside.
 bool wildcardMatch(const std::string& pattern, const std::string& text) {
   size_t p = 0, t = 0, star = std::string::npos, from = 0;
@@ -159,8 +161,7 @@ bool wildcardMatch(const std::string& pattern, const std::string& text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       from = t;
-    } else if (p < pattern.size() && base::asciiLower(std::string(1, pattern[p])) ==
-                                         base::asciiLower(std::string(1, text[t]))) {
+    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string::npos) {
