@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "tunnel/frpc_proxy.h"
+#include "tunnel/no_proxy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> f = fuzz::fields(fuzz::bytes(data, size));

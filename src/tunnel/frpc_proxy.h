@@ -19,12 +19,6 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 // unless no_proxy (or NO_PROXY) names the host. Empty: none.
 std::string proxyFromEnvironment(const EnvLookup& env, const std::string& host);
 
-// Whether libcurl's no_proxy list names `host`: "*" alone names every host;
-// otherwise entries separated by commas or blanks name a host and the
-// hosts under it (a leading dot aside), or for an IP address the address
-// or a block of them (10.0.0.0/8). Ports play no part.
-bool noProxyNames(const std::string& noProxy, const std::string& host);
-
 // The proxy WinHTTP takes for https://host:port/ with these settings, as
 // "http://host:port". Empty: none.
 std::string proxyFromWinHttp(const platform::WinHttpProxy& settings, const std::string& host,
