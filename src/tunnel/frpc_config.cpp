@@ -6,6 +6,7 @@
 #include "base/version.h"
 #include "json/json.h"
 #include "platform/fs.h"
+#include "tunnel/frpc_proxy.h"
 #include "ui/messages.h"
 
 namespace tunnel {
@@ -77,8 +78,10 @@ std::string commentText(const std::string& text) {
 }
 
 std::string frpcConfigText(const state::Config& c, const api::Me& account,
-                           const api::NameResp& name, const Target& where) {
+                           const api::NameResp& name, const Target& where,
+                           const std::string& proxyURL) {
   const api::FrpServer& frp = account.frp;
+  std::string proxyLine = proxyURL.empty() ? "" : "transport.proxyURL = " + toml(proxyURL) + "\n";
   return base::format(
       "# written by qv %s; quorvelane tunnel %s\n"
       "serverAddr = %s\n"
@@ -87,6 +90,7 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
       "user = %s\n"
       "metadatas.token = %s\n"
       "transport.protocol = %s\n"
+      "%s"
       "transport.heartbeatInterval = 30\n"
       "transport.heartbeatTimeout = 90\n"
       "loginFailExit = false\n"
@@ -100,8 +104,8 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
       "subdomain = %s\n",
       {commentText(base::version), commentText(name.url), toml(frp.serverAddr),
        static_cast<long long>(frp.serverPort), toml(frp.authToken), toml(frp.user), toml(c.token),
-       toml(frp.protocol), toml(name.name), toml(bareHost(where.host)), tomlPort(where.port),
-       toml(name.name)});
+       toml(frp.protocol), proxyLine, toml(name.name), toml(bareHost(where.host)),
+       tomlPort(where.port), toml(name.name)});
 }
 
 std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
@@ -110,7 +114,7 @@ std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
   // pattern never reads a long reply.
   if (name.name.size() > 40 || !std::regex_search(name.name, namePattern()))
     ui::die("the server sent an invalid tunnel name %q", name.name);
-  std::string text = frpcConfigText(c, account, name, where);
+  std::string text = frpcConfigText(c, account, name, where, frpcProxyURL(account.frp));
   std::string dir = state::home();
   if (base::Err err = platform::makeDirs(dir, 0700)) ui::die("%v", err);
   std::string path = platform::joinPath(dir, "frpc-" + name.name + ".toml");

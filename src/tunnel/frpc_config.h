@@ -21,9 +21,11 @@ std::string toml(const std::string& text);
 // spaces, bytes that are not UTF-8 become U+FFFD, and braces %7B and %7D.
 std::string commentText(const std::string& text);
 
-// The configuration file's text.
+// The configuration file's text; with a proxy URL, one more line after
+// transport.protocol names it.
 std::string frpcConfigText(const state::Config& c, const api::Me& account,
-                           const api::NameResp& name, const Target& where);
+                           const api::NameResp& name, const Target& where,
+                           const std::string& proxyURL = "");
 
 // Writes home/frpc-<name>.toml and gives its path. Ends the program on an
 // invalid tunnel name or a failed write.

@@ -145,6 +145,18 @@ TEST(FrpcConfig, OutsideTextIsNeverATemplate) {
   EXPECT_EQ(commentText("https://x/{a}{{b}}"), "https://x/%7Ba%7D%7B%7Bb%7D%7D");
 }
 
+TEST(FrpcConfig, ProxyLineAfterTheProtocol) {
+  Inputs in = sample();
+  std::string without = text(in);
+  std::string with =
+      frpcConfigText(in.c, in.account, in.name, in.where, "http://u:p@proxy.example:3128/{x}\"");
+  std::string line = "transport.proxyURL = " + toml("http://u:p@proxy.example:3128/{x}\"") + "\n";
+  std::string protocol = "transport.protocol = \"wss\"\n";
+  size_t after = without.find(protocol) + protocol.size();
+  EXPECT_EQ(with, without.substr(0, after) + line + without.substr(after));
+  EXPECT_EQ(frpcConfigText(in.c, in.account, in.name, in.where, ""), without);
+}
+
 TEST(FrpcConfig, FirstLineStaysOneComment) {
   Inputs in = sample();
   in.name.url = "https://x.example\nserverAddr = \"evil\"\r\n[x]\x7f\t\xFF";

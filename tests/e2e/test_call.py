@@ -240,3 +240,18 @@ def test_proxy_from_the_environment(qv, service):
                env={"http_proxy": service.url})
     assert out == {"ok": True}
     assert service.requests[0].headers["authorization"] == "Bearer t"
+
+
+@pytest.mark.parametrize("proxy,shown", [
+    ("ntlm://proxy-user:s3cret@p.invalid:1", "ntlm://p.invalid:1"),
+    ("http://proxy-user:s3cret@[p.invalid:1", "http://[p.invalid:1"),
+])
+def test_proxy_credentials_stay_out_of_errors(qv, service, proxy, shown):
+    # libcurl names a proxy it cannot use with the whole URL.
+    if qv.build.windows:
+        pytest.skip("the Windows build uses the system's proxy settings")
+    r = qv.probe("call", "GET", service.url, "/api/v1/me", "--token", "t",
+                 env={"http_proxy": proxy})
+    said = r.stdout.decode() + r.stderr.decode()
+    assert not json.loads(r.stdout)["ok"] and shown in said
+    assert "s3cret" not in said and "proxy-user" not in said
