@@ -108,7 +108,7 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
 
   // A home directory made here stays owner-only like everywhere else; only
   // the install folder below it is 0755.
-  if (base::Err err = platform::makeDirs(state::home(), 0700)) return err;
+  if (base::Err err = state::makeHome()) return err;
   if (base::Err err = platform::makeDirs(dirOf(path), 0755)) return err;
   // The record of an earlier install goes first: until the new one is
   // written, the frpc at `path` counts as unverified.

@@ -27,6 +27,12 @@ base::Err replaceFile(const std::string& path, const std::string& bytes, int mod
 // directory is fine.
 base::Err makeDirs(const std::string& path, int mode);
 
+// makeDirs for a directory that only its user may use: 0700 on POSIX; on
+// Windows the directory itself, when made here, gets an access list of its
+// own that inherits nothing (full control for the user, SYSTEM and the
+// Administrators group), which what is made inside it inherits.
+base::Err makePrivateDir(const std::string& path);
+
 // True when something (a file or a directory) exists at the path.
 bool exists(const std::string& path);
 
@@ -36,15 +42,32 @@ int fileMode(const std::string& path);
 // Whether a directory can hold what only its user may change: the programs
 // qv runs and the settings that say where credentials go.
 enum class DirSafety {
-  Safe,            // owned by this user and writable by no one else, or missing
+  Safe,            // no one but the user (and the system) can change it
   OtherOwner,      // owned by another user
-  OthersCanWrite,  // its group or others may write in it
+  OthersCanWrite,  // its group or others may write in it (POSIX mode bits)
+  OthersInAccess,  // its access list lets others write, create or delete in it (Windows)
 };
 
-// The directory's safety. A path that cannot be looked at counts as safe:
-// whatever uses it next reports the failure. Where the system has no owners
-// and permission bits (Windows), every directory is safe.
-DirSafety dirSafety(const std::string& path);
+// One directory on the way from the home up to the root, judged from its
+// owner and permission bits for the user `me` (POSIX). The home itself must
+// be the user's own and writable by no one else. A directory above it may
+// also be root's, and writable by others when its sticky bit keeps them
+// from renaming what is not theirs (as /tmp).
+DirSafety judgeDir(unsigned owner, unsigned mode, unsigned me, bool above);
+
+// The first directory that others could change, from `path` up to the
+// root, and why. On POSIX the path is resolved first (links, "..") and each
+// directory of the result is judged with judgeDir; a home that does not
+// exist yet is judged by the directories above it that do. On Windows only
+// the home's own access list is looked at (see judgeAccess). A path that
+// cannot be looked at counts as safe: whatever uses it next reports the
+// failure.
+struct UnsafeDir {
+  DirSafety why = DirSafety::Safe;
+  std::string dir;     // the directory judged unsafe
+  bool above = false;  // a directory above the home, not the home itself
+};
+UnsafeDir unsafeDirOnPath(const std::string& path);
 
 // Renames, replacing any file at `to`.
 base::Err renameFile(const std::string& from, const std::string& to);

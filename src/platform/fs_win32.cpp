@@ -106,6 +106,8 @@ base::Err makeDirs(const std::string& path, int) {
   return std::nullopt;
 }
 
+base::Err makePrivateDir(const std::string& path) { return makeDirs(path, 0); }
+
 bool exists(const std::string& path) {
   return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -116,7 +118,7 @@ int fileMode(const std::string& path) {
   return st.st_mode & 0777;
 }
 
-DirSafety dirSafety(const std::string&) { return DirSafety::Safe; }
+UnsafeDir unsafeDirOnPath(const std::string&) { return UnsafeDir{}; }
 
 base::Err renameFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))

@@ -74,8 +74,8 @@ Config mergeForSave(const Config& run, Config onDisk) {
 }
 
 void saveConfig(const Config& c) {
+  if (base::Err err = makeHome()) ui::die("%v", *err);
   std::string dir = home();
-  if (base::Err err = platform::makeDirs(dir, 0700)) ui::die("%v", *err);
   Config merged = mergeForSave(c, readConfigFile(dir));
   if (base::Err err =
           platform::replaceFile(platform::joinPath(dir, "config.json"), encodeConfig(merged), 0600))

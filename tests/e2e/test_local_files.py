@@ -112,3 +112,26 @@ def test_home_of_the_user_is_used(qv, service):
     assert r.returncode == 0, r.stderr
     if not qv.build.windows:
         assert stat.S_IMODE(os.stat(qv.home).st_mode) == 0o700
+
+
+def test_home_below_a_directory_others_can_change_is_not_used(qv, service):
+    # Whoever may rename entries of a directory above the home can swap the
+    # home for their own; a sticky one (as /tmp) keeps them from it.
+    if qv.build.windows:
+        pytest.skip("Windows checks the home's own access list only")
+    service.on("GET", "/api/v1/me", ME)
+    shared = qv.tmp / "shared"
+    qv.home = shared / "home"
+    qv.write_config({"host": service.url, "token": "tok"})
+    env = {"QV_HOME": str(qv.home)}
+    os.chmod(shared, 0o777)
+    r = qv.run("status", env=env)
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr.decode() == (
+        f"qv: the directory {shared} above the home directory {qv.home} can be changed by other "
+        f"users, who could swap the home; fix it with: chmod go-w {shared} (or chmod +t {shared}), "
+        "or set QV_HOME to a directory elsewhere\n")
+    assert service.requests == []
+    os.chmod(shared, 0o1777)
+    r = qv.run("status", env=env)
+    assert (r.returncode, r.stderr) == (0, b"")
