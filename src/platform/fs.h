@@ -3,7 +3,9 @@
 // operation and the path, as in "open /x/config.json: permission denied".
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -54,6 +56,29 @@ enum class DirSafety {
 // also be root's, and writable by others when its sticky bit keeps them
 // from renaming what is not theirs (as /tmp).
 DirSafety judgeDir(unsigned owner, unsigned mode, unsigned me, bool above);
+
+// A Windows access list in plain terms, for othersCanChange: the owner and
+// each entry's kind, trustee (as an SID text, "S-1-5-18"), rights and
+// inheritance flags.
+struct AccessEntry {
+  bool allow = true;  // an allow entry; deny entries take rights away
+  std::string sid;
+  std::uint32_t mask = 0;
+  std::uint8_t flags = 0;  // ACE flags: inherit-only, object and container inherit
+};
+struct AccessList {
+  std::string owner;    // SID text
+  bool hasList = true;  // false for a NULL DACL, which lets everyone do anything
+  std::vector<AccessEntry> entries;
+};
+
+// True when the folder's access list lets anyone but the user (SID text
+// `user`), SYSTEM and the Administrators group write in it, create or delete
+// entries, rename or delete it, or change its access list or owner; also
+// through entries that only what is made inside inherits (frpc.exe and
+// config.json would carry them). CREATOR OWNER counts as the user. Deny
+// entries are not weighed: a folder that needs one to be safe is refused.
+bool othersCanChange(const AccessList& acl, const std::string& user);
 
 // The first directory that others could change, from `path` up to the
 // root, and why. On POSIX the path is resolved first (links, "..") and each
