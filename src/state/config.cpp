@@ -60,8 +60,14 @@ Config loadConfig() {
 
 Config mergeForSave(const Config& run, Config onDisk) {
   const Loaded& was = run.loaded;
-  if (was.hostFromEnv || run.host != was.host) onDisk.host = run.host;
-  if (was.tokenFromEnv || run.token != was.token) onDisk.token = run.token;
+  // A token goes only with the host it was used with: when either is the
+  // run's own, both are written.
+  bool ownHost = was.hostFromEnv || run.host != was.host;
+  bool ownToken = was.tokenFromEnv || run.token != was.token;
+  if (ownHost || ownToken) {
+    onDisk.host = run.host;
+    onDisk.token = run.token;
+  }
   if (run.lastName != was.lastName) onDisk.lastName = run.lastName;
   for (const auto& [where, name] : run.lastNames) {
     auto before = was.lastNames.find(where);

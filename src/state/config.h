@@ -36,8 +36,9 @@ void saveConfig(const Config& c);
 // The record to save: `onDisk` (config.json read again just before the
 // save) with the run's own values put over it: a value the run changed
 // since loadConfig (a login's token, a remembered name, per target), and a
-// host or token from QV_HOST or QV_TOKEN. What another qv wrote meanwhile
-// stays.
+// host or token from QV_HOST or QV_TOKEN. The host and the token are written
+// as a pair, so that a token never goes to a host it was not used with.
+// What another qv wrote meanwhile stays.
 Config mergeForSave(const Config& run, Config onDisk);
 
 // config.json's text: indented by two spaces, optional keys left out.
