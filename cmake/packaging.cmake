@@ -3,9 +3,13 @@
 # (scripts/release runs it all):
 #
 #   Linux build    qv_<version>_<arch>.deb       /usr/bin/qv, with its dependencies
-#                                               computed from the binary (dpkg-shlibdeps)
-#                  qv-<version>-linux-<arch>.tar.gz    qv-<version>-linux-<arch>/{qv,README.md}
-#   Windows build  qv-<version>-windows-<arch>.zip     qv.exe and README.md
+#                                               computed from the binary (dpkg-shlibdeps),
+#                                               the manual page, completions for bash, zsh
+#                                               and fish, copyright and changelog
+#                  qv-<version>-linux-<arch>.tar.gz    qv-<version>-linux-<arch>/: qv, README.md,
+#                                               LICENSE, CHANGELOG.md, qv.1, completions/
+#   Windows build  qv-<version>-windows-<arch>.zip     qv.exe, README.md, LICENSE,
+#                                               CHANGELOG.md, qv-completion.ps1
 #
 # With SOURCE_DATE_EPOCH set, CPack stamps every file of the archives with
 # that time, so the same commit gives the same bytes.
@@ -35,22 +39,62 @@ endif()
 # Release binaries carry no symbols.
 target_link_options(qv PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 
-# Two layouts of one program: "system" for the .deb (/usr/bin/qv and the
-# README among the package documentation), "archive" for the zip and
-# tar.gz (the program and the README side by side).
+# Two layouts of one program: "system" for the .deb (/usr/bin/qv, the
+# documentation and completions where Debian keeps them), "archive" for the
+# zip and tar.gz (everything side by side, the completions of the tar.gz in
+# completions/).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-install(TARGETS qv RUNTIME DESTINATION bin COMPONENT system)
-install(FILES README.md DESTINATION share/doc/qv COMPONENT system)
+set(QV_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
+set(QV_COMPLETIONS ${QV_PACKAGING}/completions)
 install(TARGETS qv RUNTIME DESTINATION . COMPONENT archive)
-install(FILES README.md DESTINATION . COMPONENT archive)
+install(FILES README.md LICENSE CHANGELOG.md DESTINATION . COMPONENT archive)
+if(WIN32)
+  install(FILES ${QV_COMPLETIONS}/qv-completion.ps1 DESTINATION . COMPONENT archive)
+else()
+  install(FILES ${QV_PACKAGING}/man/qv.1 DESTINATION . COMPONENT archive)
+  install(FILES ${QV_COMPLETIONS}/qv.bash ${QV_COMPLETIONS}/_qv ${QV_COMPLETIONS}/qv.fish
+          DESTINATION completions COMPONENT archive)
+
+  # The manual page and the change log as Debian keeps them: gzip -9n, with
+  # no name and no time in the header, so the same text gives the same bytes.
+  set(QV_GZ_DIR ${CMAKE_BINARY_DIR}/gz)
+  file(MAKE_DIRECTORY ${QV_GZ_DIR})
+  function(qv_gzip from to)
+    add_custom_command(
+      OUTPUT ${to}
+      COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" sh ${from} ${to}
+      DEPENDS ${from}
+      VERBATIM)
+  endfunction()
+  qv_gzip(${QV_PACKAGING}/man/qv.1 ${QV_GZ_DIR}/qv.1.gz)
+  qv_gzip(${CMAKE_SOURCE_DIR}/CHANGELOG.md ${QV_GZ_DIR}/changelog.gz)
+  add_custom_target(qv_gz DEPENDS ${QV_GZ_DIR}/qv.1.gz ${QV_GZ_DIR}/changelog.gz)
+  add_dependencies(qv qv_gz)
+
+  install(TARGETS qv RUNTIME DESTINATION bin COMPONENT system)
+  install(FILES README.md ${QV_PACKAGING}/debian/copyright ${QV_GZ_DIR}/changelog.gz
+          DESTINATION share/doc/qv COMPONENT system)
+  install(FILES ${QV_GZ_DIR}/qv.1.gz DESTINATION share/man/man1 COMPONENT system)
+  install(FILES ${QV_PACKAGING}/debian/lintian-overrides DESTINATION share/lintian/overrides
+          RENAME qv COMPONENT system)
+  install(FILES ${QV_COMPLETIONS}/qv.bash DESTINATION share/bash-completion/completions
+          RENAME qv COMPONENT system)
+  install(FILES ${QV_COMPLETIONS}/_qv DESTINATION share/zsh/vendor-completions COMPONENT system)
+  install(FILES ${QV_COMPLETIONS}/qv.fish DESTINATION share/fish/vendor_completions.d
+          COMPONENT system)
+endif()
 
 set(CPACK_PACKAGE_NAME qv)
 set(CPACK_PACKAGE_VENDOR quorvelane)
 set(CPACK_PACKAGE_VERSION "${QV_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "public HTTPS URLs for services on this machine, through quorvelane")
+# The .deb's long description: its lines stay within 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "qv gives a service running on this machine a public HTTPS URL through the hosted tunnel service quorvelane. It runs frpc, the client of the frp reverse proxy, which it downloads and verifies on first use.")
+    "qv gives a service running on this machine a public HTTPS URL through the
+hosted tunnel service quorvelane. It runs frpc, the client of the frp reverse
+proxy, which it downloads and verifies on first use, and installs tunnels as
+systemd user services.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorvelane.com")
 set(QV_MAINTAINER "quorvelane <support@quorvelane.com>" CACHE STRING "The Maintainer of the .deb")
 set(CPACK_PACKAGE_CONTACT "${QV_MAINTAINER}")

@@ -1,6 +1,7 @@
 // The JSON reader and writer on outside bytes: json::parse, the records read
 // through json::decode (the service's replies, anonymous.json, config.json),
 // and json::encode read back by json::parse.
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,19 @@
 #include "state/config.h"
 
 namespace {
+
+// The same value with numbers of the same kind: integers stay integers,
+// doubles stay doubles, and a zero keeps its sign.
+bool sameKinds(const json::Value& a, const json::Value& b) {
+  if (a.is_number_integer() && b.is_number_integer()) return true;  // signed or not
+  if (a.type() != b.type()) return false;
+  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>());
+  if (!a.is_structured()) return true;
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+    if (!sameKinds(*i, *j)) return false;
+  return true;
+}
 
 template <typename Record>
 Record decodeRecord(const std::string& text) {
@@ -31,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     base::Result<json::Value> back = json::parse(once);
     FUZZ_CHECK(back.ok());
     FUZZ_CHECK(*back == *v);
+    FUZZ_CHECK(sameKinds(*back, *v));
     FUZZ_CHECK(json::encode(*back) == once);
     FUZZ_CHECK(json::Writer(true).value(*v).str().size() >= once.size());
   }

@@ -72,10 +72,17 @@ def seeds():
                   "host.txt": b"http://127.0.0.1:+080\0--\0-x", "help.txt": b"-h",
                   "bad.txt": b"---name"},
         "toml": {"plain.txt": b"frp.example.com\0tok\0user\0qvt_x\0wss\0myapp\0https://myapp.example\0" b"3000",
-                 "odd.txt": b"a\"b\\c\x7f\n\0\xff\xfe\0\0\0\0\0line\nbreak\0localhost:03000"},
+                 "odd.txt": b"a\"b\\c\x7f\n\0\xff\xfe\0\0\0\0\0line\nbreak\0localhost:03000",
+                 "template.txt": b"{{ .Envs.HOME }}\0{{printf `%c` 10}}\0{\0}}\0{{\0x\0"
+                                 b"https://x/{{ .Envs.A }}\0[::1]:3000"},
+        "frpc_proxy": {"env.txt": b"frp.example.com\0localhost, .example.org\0http://u:p@proxy:3128\0socks5h://all:1080",
+                       "ip.txt": b"10.1.2.3\0" b"10.0.0.0/8 fd00::/8,::1\0\0\0http=h:1;https=s:2\0*.example.com;<local>",
+                       "v6.txt": b"fd12:3456::1\0fd00::/8\0proxy\0\0[::1]:3128\0"},
         "task": {"plain.txt": b"127.0.0.1\0" b"3000\0\0C:\\Program Files\\qv\\qv.exe\0C:\\Users\\Jo\\.quorvelane\0C:\\Users\\Jo\\.quorvelane\\logs",
                  "named.txt": "My.Host\0" "80\0Caf\u00e9\u212a\0D:\\tools\\qv.exe\0H\0L".encode(),
-                 "quotes.txt": "it's \u2018x\u2019\0<&>\"".encode()},
+                 "quotes.txt": "it's \u2018x\u2019\0<&>\"".encode(),
+                 "frpc.txt": b"127.0.0.1\0" b"3000\0myapp\0C:\\qv.exe\0C:\\h (x)\0C:\\h (x)\\logs\0"
+                             b"C:\\frp 0.71\\frpc.exe"},
         "command_line": {"args.txt": b"prog\0\0a b\0\"\0\\\0\\\\\"\0x\\ y\\\0-c",
                          "path.txt": b"C:\\Users\\Jo Do\\.qv\\frpc-x.toml"},
     }

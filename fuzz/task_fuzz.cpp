@@ -110,8 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(rest.empty() || (rest.front() != '-' && rest.back() != '-'));
 
   std::string exe = fuzz::field(f, 3), home = fuzz::field(f, 4), logDir = fuzz::field(f, 5);
+  std::string frpc = fuzz::field(f, 6);  // QV_FRPC at install; empty when not set
   std::vector<std::string> args = {"http", host + ":" + port, "--name", name};
-  std::string xml = fromUTF16LE(service::windowsTask(id, exe, args, home, logDir));
+  std::string xml = fromUTF16LE(service::windowsTask(id, exe, args, home, logDir, frpc));
   // Only the template's markup: outside text never adds an element.
   std::string plain =
       fromUTF16LE(service::windowsTask("qv-3000", "qv.exe", {"http", "3000"}, "C:\\h", "C:\\l"));
@@ -123,12 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string cmd = xmlUnescape(between(xml, "<Arguments>", "</Arguments>"));
   FUZZ_CHECK(cmd.rfind("/d /c \"set QV_HOME=", 0) == 0);
   bool safe = true;
-  for (const std::string& t : {exe, home, logDir, host, port, name})
+  for (const std::string& t : {exe, home, logDir, host, port, name, frpc})
     if (service::cmdSafe("x", t) || t.find_first_of("\r\n") != std::string::npos) safe = false;
   if (safe && fuzz::validUTF8(text)) {
     size_t amp = cmd.find("&& ");
     size_t redirect = cmd.rfind(" >> ");
     FUZZ_CHECK(amp != std::string::npos && redirect != std::string::npos && amp < redirect);
+    if (!frpc.empty()) {
+      // QV_FRPC is set the way QV_HOME is, before the program.
+      std::string set = "set QV_FRPC=" + frpc + "&& ";
+      FUZZ_CHECK(cmd.compare(amp + 3, set.size(), set) == 0);
+      amp += set.size();
+    }
     std::vector<std::string> want = {exe};
     want.insert(want.end(), args.begin(), args.end());
     bool expectBack = true;

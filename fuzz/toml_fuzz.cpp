@@ -1,6 +1,7 @@
 // TOML quoting for frpc's configuration: what tunnel::toml writes, a TOML
 // basic-string reader gives back (invalid UTF-8 as U+FFFD); and the whole
-// file made of outside texts keeps its lines and reads back key by key.
+// file made of outside texts keeps its lines, holds no brace that frpc's
+// template step could read, and reads back key by key.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 std::string readBack(const std::string& quoted) {
   size_t end = 0;
-  std::optional<std::string> v = fuzz::readTomlBasicString(quoted, 0, &end);
+  std::optional<std::string> v = testing_support::readTomlBasicString(quoted, 0, &end);
   FUZZ_CHECK(v.has_value());
   FUZZ_CHECK(end == quoted.size());
   return *v;
@@ -33,9 +34,12 @@ std::string valueOf(const std::vector<std::string>& lines, const std::string& ke
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = fuzz::bytes(data, size);
-  FUZZ_CHECK(readBack(tunnel::toml(text)) == fuzz::sanitized(text));
+  std::string quoted = tunnel::toml(text);
+  FUZZ_CHECK(readBack(quoted) == fuzz::sanitized(text));
+  FUZZ_CHECK(quoted.find_first_of("{}") == std::string::npos);
   std::string comment = tunnel::commentText(text);
   FUZZ_CHECK(fuzz::validUTF8(comment));
+  FUZZ_CHECK(comment.find_first_of("{}") == std::string::npos);
   for (char c : comment) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
 
   // The whole file, each outside text a field of the input.
@@ -62,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(at == file.size());
   FUZZ_CHECK(lines.size() == 18);  // no outside text starts a line of its own
   FUZZ_CHECK(fuzz::validUTF8(file));
+  FUZZ_CHECK(file.find("{{") == std::string::npos);  // frpc would run it as a template action
 
   FUZZ_CHECK(readBack(valueOf(lines, "serverAddr")) == fuzz::sanitized(me.frp.serverAddr));
   FUZZ_CHECK(readBack(valueOf(lines, "auth.token")) == fuzz::sanitized(me.frp.authToken));
@@ -70,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(readBack(valueOf(lines, "transport.protocol")) == fuzz::sanitized(me.frp.protocol));
   FUZZ_CHECK(readBack(valueOf(lines, "name")) == fuzz::sanitized(name.name));
   FUZZ_CHECK(readBack(valueOf(lines, "subdomain")) == fuzz::sanitized(name.name));
-  FUZZ_CHECK(readBack(valueOf(lines, "localIP")) == fuzz::sanitized(where->host));
+  // The host goes in without the brackets of an IPv6 address.
+  std::string host = where->host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  FUZZ_CHECK(readBack(valueOf(lines, "localIP")) == fuzz::sanitized(host));
   // The port is a TOML integer: decimal digits with an optional sign.
   std::string port = valueOf(lines, "localPort");
   FUZZ_CHECK(!port.empty());

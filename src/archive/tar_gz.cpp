@@ -20,8 +20,10 @@ const char* const kUnexpectedEOF = "unexpected EOF";
 const size_t kBlock = 512;
 // GNU long names and pax records longer than this are not headers we read.
 const std::int64_t kMaxSpecialSize = 1 << 20;
-// What is set aside at once for the file taken out; more comes as it arrives.
-const std::uint64_t kMaxReserve = 64u << 20;
+// What is set aside for the file taken out before any of it has arrived; the
+// buffer then doubles as the data fills it, so a size that a header claims
+// costs no more memory than the stream bears out.
+const std::uint64_t kFirstReserve = 64u << 10;
 // The magic and version of ustar and pax headers, which have a name prefix.
 const char kUstarMagic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
 
@@ -214,7 +216,7 @@ class TarReader {
   // stream ended or failed, with that error.
   base::Err readData(std::int64_t size, std::string& out) {
     std::uint64_t want = static_cast<std::uint64_t>(size);
-    resizeLarge(out, static_cast<size_t>(std::min(want, kMaxReserve)));
+    resizeLarge(out, static_cast<size_t>(std::min(want, kFirstReserve)));
     size_t got = 0;
     for (;;) {
       size_t n = gz_.read(&out[got], out.size() - got);

@@ -28,8 +28,9 @@ const size_t kEnd64Len = 56;
 const size_t kCentralLen = 46;
 const size_t kLocalLen = 30;
 const std::uint16_t kZip64ExtraID = 0x0001;
-// What is set aside at once for an entry; more comes as it inflates.
-const std::uint64_t kMaxReserve = 64u << 20;
+// What is set aside for an entry before it inflates; the buffer then
+// doubles as the data fills it.
+const std::uint64_t kFirstReserve = 64u << 10;
 
 // Little-endian fields at a position already checked to lie inside.
 std::uint16_t u16(const std::string& b, size_t at) {
@@ -121,11 +122,11 @@ base::Err inflateRaw(const char* data, size_t len, std::uint64_t limit, std::str
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return base::fail("inflate: out of memory");
   // The most the buffer ever holds; the first size is what the entry says,
   // though deflate can't expand a byte to more than 1032, and no more than
-  // kMaxReserve: a size the entry claims is not set aside before the data
+  // kFirstReserve: a size the entry claims is not set aside before the data
   // bears it out.
   std::uint64_t stop = std::min<std::uint64_t>(limit, SIZE_MAX / 2) + 1;
   resizeLarge(out, static_cast<size_t>(std::min<std::uint64_t>(
-                       {stop, std::uint64_t(len) * 1032 + 1024, kMaxReserve})));
+                       {stop, std::uint64_t(len) * 1032 + 1024, kFirstReserve})));
   size_t written = 0;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   size_t inLeft = len;

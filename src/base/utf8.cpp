@@ -64,4 +64,8 @@ const char* shortEscape(long c) {
   }
 }
 
+bool isNoncharacter(long cp) {
+  return (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp >= 0 && (cp & 0xFFFE) == 0xFFFE);
+}
+
 }  // namespace base

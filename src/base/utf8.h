@@ -17,6 +17,10 @@ long decodeUTF8(std::string_view s, size_t i, size_t* len);
 // control character (\b \f \n \r \t), or nullptr.
 const char* shortEscape(long c);
 
+// True for the Unicode noncharacters: U+FDD0 to U+FDEF, and the last two
+// code points of every plane (U+FFFE, U+FFFF, U+1FFFE, ... U+10FFFF).
+bool isNoncharacter(long cp);
+
 // Appends the UTF-8 bytes of a code point.
 void appendUTF8(std::string& out, long cp);
 

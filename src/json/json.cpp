@@ -1,9 +1,6 @@
 // JSON parsing, record reading and writing.
 #include "json/json.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -272,15 +269,10 @@ Writer& Writer::integer(std::int64_t v) {
 
 Writer& Writer::number(double v) {
   beforeValue();
-  // Whole numbers print without a fraction; others in the shortest form
-  // that reads back the same.
-  if (v == std::trunc(v) && std::fabs(v) < 1e21) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", v);
-    out_ += buf;
-  } else {
-    out_ += Value(v).dump();
-  }
+  // The shortest text that reads back as the same double, always with a
+  // fraction or an exponent (3.0, -0.0, 1e+21): the reader takes a number
+  // written without either as an integer, and -0.0 would lose its sign.
+  out_ += Value(v).dump();
   return *this;
 }
 

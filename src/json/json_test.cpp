@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(Json, QuoteEscapes) {
   struct Case {
     std::string in, out;
@@ -44,7 +46,7 @@ TEST(Json, EncodeValues) {
   v["Z"] = json::Value::array({1, -2.5, 3.0, "x", json::Value::object()});
   v["n"] = std::uint64_t(18446744073709551615u);
   EXPECT_EQ(json::encode(v),
-            "{\"Z\":[1,-2.5,3,\"x\",{}],\"fallback_random\":true,\"n\":18446744073709551615,"
+            "{\"Z\":[1,-2.5,3.0,\"x\",{}],\"fallback_random\":true,\"n\":18446744073709551615,"
             "\"name\":\"a\\u003cb\\u003e\\u0026c\",\"\xc3\xa9\":null}");
   EXPECT_EQ(json::encode(json::Value::object()), "{}");
 
@@ -52,6 +54,50 @@ TEST(Json, EncodeValues) {
   w.beginObject().key("a").value(json::Value::array({1, json::Value::array()}));
   w.key("b").value(json::Value{{"k", "v"}}).endObject();
   EXPECT_EQ(w.str(), "{\n  \"a\": [\n    1,\n    []\n  ],\n  \"b\": {\n    \"k\": \"v\"\n  }\n}");
+}
+
+// Numbers read as integers when written as integers and as doubles
+// otherwise; what the writer makes of them reads back as the same kind and
+// value (the sign of a zero included), and writing that again gives the
+// same text.
+TEST(Json, NumbersRoundTrip) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"0", "0"},
+      {"-0", "0"},
+      {"0e400", "0.0"},
+      {"-1.5e-953", "-0.0"},
+      {"-0.0", "-0.0"},
+      {"-0e22", "-0.0"},
+      {"84415", "84415"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"3.0", "3.0"},
+      {"1e21", "1e+21"},
+      {"0.1", "0.1"},
+      {"[0,-0,0e400,-1.5e-953,84415,-9223372036854775808]",
+       "[0,0,0.0,-0.0,84415,-9223372036854775808]"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in);
+    base::Result<json::Value> v = json::parse(r.in);
+    ASSERT_TRUE(v.ok());
+    std::string once = json::encode(*v);
+    EXPECT_EQ(once, r.out);
+    base::Result<json::Value> back = json::parse(once);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->is_number_integer(), v->is_number_integer());
+    EXPECT_EQ(back->is_number_float(), v->is_number_float());
+    EXPECT_EQ(*back, *v);
+    if (v->is_number_float()) {
+      EXPECT_EQ(std::signbit(back->get<double>()), std::signbit(v->get<double>()));
+    }
+    EXPECT_EQ(json::encode(*back), once);
+  }
 }
 
 namespace {

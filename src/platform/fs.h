@@ -99,6 +99,10 @@ base::Err renameFile(const std::string& from, const std::string& to);
 
 base::Err removeFile(const std::string& path);
 
+// The path made absolute against the working directory and cleaned; an
+// absolute path is only cleaned.
+base::Result<std::string> absolutePath(const std::string& path);
+
 // Joins two paths with one separator and cleans the result: doubled
 // separators and "." and ".." elements are removed (and "/" becomes "\" on
 // Windows).

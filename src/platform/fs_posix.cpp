@@ -154,4 +154,11 @@ base::Err removeFile(const std::string& path) {
   return std::nullopt;
 }
 
+base::Result<std::string> absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return cleanPath(path, '/');
+  char buf[4096];
+  if (!::getcwd(buf, sizeof buf)) return base::Error{"getwd: " + errnoText(errno)};
+  return joinPath(buf, path);
+}
+
 }  // namespace platform

@@ -125,4 +125,16 @@ TEST_F(FsTest, UnsafeDirOnPath) {
   EXPECT_EQ(unsafeDirOnPath(home).why, DirSafety::OtherOwner);
 }
 
+TEST_F(FsTest, AbsolutePath) {
+  EXPECT_EQ(absolutePath("/a//b/../c/").value(), "/a/c");
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  base::Result<std::string> rel = absolutePath("tools/./frpc");
+  base::Result<std::string> up = absolutePath("../x");
+  ASSERT_EQ(::chdir(old), 0);
+  EXPECT_EQ(rel.value(), dir_ + "/tools/frpc");
+  EXPECT_EQ(up.value(), dir_.substr(0, dir_.rfind('/')) + "/x");
+}
+
 }  // namespace platform

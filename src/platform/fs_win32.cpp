@@ -229,4 +229,15 @@ base::Err removeFile(const std::string& path) {
   return std::nullopt;
 }
 
+base::Result<std::string> absolutePath(const std::string& path) {
+  std::wstring wide = widen(path);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return sysError("abs", path, GetLastError());
+  std::wstring out(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, out.data(), nullptr);
+  if (n == 0 || n >= out.size()) return sysError("abs", path, GetLastError());
+  out.resize(n);
+  return narrow(out);
+}
+
 }  // namespace platform

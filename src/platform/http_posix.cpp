@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/credentials.h"
 #include "base/text.h"
 #include "platform/http_exchange.h"
 #include "platform/memory.h"
@@ -101,12 +102,23 @@ bool hasHeader(const Hop& hop, std::string_view name) {
   return false;
 }
 
+// libcurl quotes a proxy URL it cannot use whole, user and password
+// included; those are shown nowhere.
+std::string proxyHidden(const std::string& text) {
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  return base::hideCredentials(text, {env("https_proxy"), env("HTTPS_PROXY"), env("all_proxy"),
+                                      env("ALL_PROXY"), env("http_proxy"), env("HTTP_PROXY")});
+}
+
 std::string failureText(CURL* h, CURLcode rc, const char* detail, const HttpRequest& request) {
   if (rc == CURLE_OPERATION_TIMEDOUT) return timeoutText(request.timeout);
   long osErrno = 0;
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
   if (rc == CURLE_COULDNT_CONNECT && osErrno == ECONNREFUSED) return "connection refused";
-  if (detail[0]) return detail;
+  if (detail[0]) return proxyHidden(detail);
   return curl_easy_strerror(rc);
 }
 

@@ -16,9 +16,11 @@ namespace {
 // An id as typed (short or full) as a service id; nothing else is changed.
 std::string normID(const std::string& id) { return id.rfind("qv-", 0) == 0 ? id : "qv-" + id; }
 
-// The one id after the sub-command.
+// The one id after the sub-command, refused when it could name a file or a
+// task outside qv's own folders.
 const std::string& idArgument(const std::vector<std::string>& args) {
   if (args.size() != 2) ui::die("which service? See: qv service list");
+  if (base::Err err = typedIDSafe(args[1])) ui::die("%v", *err);
   return args[1];
 }
 

@@ -12,7 +12,7 @@ void cmdService(const std::vector<std::string>& args);
 
 // The install sequence: account and name checks with the service, frpc,
 // then the task definition and schtasks /Create and /Run, or the unit and
-// systemctl --user enable --now.
+// systemctl --user enable and restart.
 void serviceInstall(const std::vector<std::string>& args);
 
 }  // namespace service

@@ -41,16 +41,18 @@ void requireUserManager() {
 
 void installUnit(const std::string& id, const std::string& exe,
                  const std::vector<std::string>& taskArgs, const std::string& homeDir,
-                 const std::string& logPath) {
+                 const std::string& logPath, const std::string& frpcPath) {
   base::Result<std::string> dir = unitDir();
   if (!dir.ok()) ui::die("%v", dir.error());
   if (base::Err err = platform::makeDirs(*dir, 0700)) ui::die("%v", *err);
   std::string path = platform::joinPath(*dir, unitName(id));
-  std::string unit = systemdUnit(id, exe, taskArgs, homeDir, logPath);
+  std::string unit = systemdUnit(id, exe, taskArgs, homeDir, logPath, frpcPath);
   if (base::Err err = platform::replaceFile(path, unit, 0600)) ui::die("%v", *err);
   if (base::Err err = systemctl({"daemon-reload"})) ui::die("systemctl failed: %v", *err);
-  if (base::Err err = systemctl({"enable", "--now", unitName(id)}))
-    ui::die("systemctl failed: %v", *err);
+  if (base::Err err = systemctl({"enable", unitName(id)})) ui::die("systemctl failed: %v", *err);
+  // Starts a stopped unit, and a running one again, so that a tunnel
+  // installed over another runs with the new unit.
+  if (base::Err err = systemctl({"restart", unitName(id)})) ui::die("systemctl failed: %v", *err);
 }
 
 std::string lingerNote() {

@@ -15,10 +15,11 @@ bool systemdUser();
 void requireUserManager();
 
 // Writes the unit (replacing one of that name), reloads the manager,
-// enables and starts the unit. Stops the program on failure.
+// enables the unit and starts it, or restarts it when it runs. Stops the
+// program on failure.
 void installUnit(const std::string& id, const std::string& exe,
                  const std::vector<std::string>& taskArgs, const std::string& homeDir,
-                 const std::string& logPath);
+                 const std::string& logPath, const std::string& frpcPath);
 
 // The line to print after an install when the user's units stop at
 // log-out (lingering off, or unknown); empty when they keep running.

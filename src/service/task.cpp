@@ -106,6 +106,18 @@ std::string serviceID(const std::string& host, const std::string& port, const st
 
 std::string shortID(const std::string& id) { return id.rfind("qv-", 0) == 0 ? id.substr(3) : id; }
 
+base::Err typedIDSafe(const std::string& id) {
+  for (size_t i = 0; i < id.size();) {
+    size_t len;
+    long cp = base::decodeUTF8(id, i, &len);
+    if (cp == '/' || cp == '\\' || (cp >= 0 && cp < 0x20) || (cp >= 0x7F && cp < 0xA0))
+      return base::fail(base::format("invalid service id %q: it holds %q. See: qv service list",
+                                     {id, id.substr(i, len)}));
+    i += len;
+  }
+  return std::nullopt;
+}
+
 std::string taskName(const std::string& id) { return taskFolder + id; }
 
 std::string xmlEsc(const std::string& text) {
@@ -157,9 +169,11 @@ std::string psQuote(const std::string& text) {
 
 std::string windowsTask(const std::string& id, const std::string& exe,
                         const std::vector<std::string>& args, const std::string& homeDir,
-                        const std::string& logDirectory) {
+                        const std::string& logDirectory, const std::string& frpcPath) {
   std::string line = platform::winQuote(exe);
   for (const std::string& a : args) line += " " + platform::winQuote(a);
+  // Like QV_HOME: unquoted, with no blank before "&&".
+  if (!frpcPath.empty()) line = "set QV_FRPC=" + frpcPath + "&& " + line;
   std::string logPath = windowsJoin(logDirectory, id + ".log");
   std::string cmdArgs = base::format("/d /c \"set QV_HOME=%s&& %s >> %s 2>&1\"",
                                      {homeDir, line, platform::winQuote(logPath)});
@@ -181,7 +195,7 @@ base::Err taskSafe(const std::string& what, const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     size_t len;
     long cp = base::decodeUTF8(text, i, &len);
-    if ((cp >= 0 && cp < 0x20 && cp != '\t') || cp == 0xFFFE || cp == 0xFFFF)
+    if ((cp >= 0 && cp < 0x20 && cp != '\t') || base::isNoncharacter(cp))
       return base::fail(
           base::format("cannot install: %s %s holds \"%s\", which a task definition cannot carry",
                        {what, base::printable(text), base::runeEscape(cp)}));

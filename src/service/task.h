@@ -18,6 +18,11 @@ std::string serviceID(const std::string& host, const std::string& port, const st
 // The id without its "qv-", as users type it.
 std::string shortID(const std::string& id);
 
+// An id typed for status, logs or uninstall names a unit file, a log file
+// and a task: an error when it holds a path separator ("/" or "\\"), which
+// would reach outside their folders, or a control character.
+base::Err typedIDSafe(const std::string& id);
+
 // The task's name in the Task Scheduler: \quorvelane\<id>.
 std::string taskName(const std::string& id);
 
@@ -31,12 +36,13 @@ std::string xmlEsc(const std::string& text);
 // A text inside single quotes for PowerShell: each single quote doubled.
 std::string psQuote(const std::string& text);
 
-// The task definition: at log-on, cmd.exe sets QV_HOME to homeDir and runs
-// exe with args, appending all output to logDir\<id>.log. The log path is
-// joined by Windows rules so that the bytes are the same on every system.
+// The task definition: at log-on, cmd.exe sets QV_HOME to homeDir (and
+// QV_FRPC to frpcPath, when it is not empty) and runs exe with args,
+// appending all output to logDir\<id>.log. The log path is joined by
+// Windows rules so that the bytes are the same on every system.
 std::string windowsTask(const std::string& id, const std::string& exe,
                         const std::vector<std::string>& args, const std::string& homeDir,
-                        const std::string& logDirectory);
+                        const std::string& logDirectory, const std::string& frpcPath = "");
 
 // cmd.exe reads the task's argument string and acts on & | < > ^ % and a
 // stray double quote wherever they stand: an error naming `what` when
@@ -44,8 +50,9 @@ std::string windowsTask(const std::string& id, const std::string& exe,
 base::Err cmdSafe(const std::string& what, const std::string& text);
 
 // XML 1.0 can't carry control characters other than tab (a carriage
-// return comes back as a line feed), nor U+FFFE and U+FFFF: an error naming
-// `what` when `text` holds one.
+// return comes back as a line feed), nor U+FFFE and U+FFFF; the other
+// Unicode noncharacters are refused as well: an error naming `what` when
+// `text` holds one.
 base::Err taskSafe(const std::string& what, const std::string& text);
 
 }  // namespace service

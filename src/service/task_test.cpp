@@ -115,6 +115,16 @@ TEST(WindowsTask, WorkedExample) {
   EXPECT_EQ(bytes.size(), 2 + 2 * want.size());
 }
 
+TEST(WindowsTask, FrpcFromTheEnvironmentSetLikeTheHome) {
+  std::string bytes = windowsTask("qv-3000", "D:\\My Tools\\qv.exe", {"http", "127.0.0.1:3000"},
+                                  "D:\\tun", "D:\\tun\\logs", "C:\\frp (x)\\frpc.exe");
+  EXPECT_EQ(decode16(bytes),
+            goldenTask("qv-3000",
+                       "/d /c &quot;set QV_HOME=D:\\tun&amp;&amp; set QV_FRPC=C:\\frp "
+                       "(x)\\frpc.exe&amp;&amp; &quot;D:\\My Tools\\qv.exe&quot; http "
+                       "127.0.0.1:3000 &gt;&gt; D:\\tun\\logs\\qv-3000.log 2&gt;&amp;1&quot;"));
+}
+
 TEST(WindowsTask, HomeWrittenAsGivenLogPathJoinedByWindowsRules) {
   std::string text = decode16(
       windowsTask("qv-a", "C:\\qv.exe", {"http", "127.0.0.1:1"}, "D:/my tun/", "D:/my tun/logs"));
@@ -159,11 +169,33 @@ TEST(TaskSafe, RefusesWhatXmlCannotCarry) {
       {"\x1b[2Jx", "the home directory \\x1b[2Jx holds \"\\x1b\""},
       {"a\xef\xbf\xbe", "the home directory a\xef\xbf\xbe holds \"\\ufffe\""},
       {"a\xef\xbf\xbf", "the home directory a\xef\xbf\xbf holds \"\\uffff\""},
+      {"a\uFDD0", "the home directory a\uFDD0 holds \"\\ufdd0\""},
+      {"a\xf3\xbf\xbf\xbe", "the home directory a\xf3\xbf\xbf\xbe holds \"\\U000ffffe\""},
   };
   for (const Case& c : cases) {
     base::Err err = taskSafe("the home directory", c.text);
     ASSERT_TRUE(err) << c.text;
     EXPECT_EQ(err->msg, "cannot install: " + c.msg + ", which a task definition cannot carry");
+  }
+}
+
+TEST(TypedID, RefusesSeparatorsAndControls) {
+  for (const char* ok : {"3000", "qv-myapp", "QV-3000", "My.Host-80", "..", "caf\u00e9", "a b"})
+    EXPECT_FALSE(typedIDSafe(ok)) << ok;
+  struct Case {
+    std::string id, msg;
+  };
+  std::vector<Case> cases = {
+      {"x/../../../other/precious", "\"x/../../../other/precious\": it holds \"/\""},
+      {"a\\..\\b", "\"a\\\\..\\\\b\": it holds \"\\\\\""},
+      {"a\nb", "\"a\\nb\": it holds \"\\n\""},
+      {"a\x7f", "\"a\\x7f\": it holds \"\\x7f\""},
+      {"a\xc2\x9b", "\"a\\u009b\": it holds \"\\u009b\""},
+  };
+  for (const Case& c : cases) {
+    base::Err err = typedIDSafe(c.id);
+    ASSERT_TRUE(err) << c.id;
+    EXPECT_EQ(err->msg, "invalid service id " + c.msg + ". See: qv service list");
   }
 }
 

@@ -41,10 +41,11 @@ std::string quoteWord(const std::string& text, bool dollars) {
   return out + "\"";
 }
 
-base::Err refuse(const std::string& what, const std::string& text, const std::string& bad,
+// `shown` is the refused character as the message shows it, quoted.
+base::Err refuse(const std::string& what, const std::string& text, const std::string& shown,
                  const char* why) {
-  return base::fail(base::format("cannot install: %s %s holds %q, which %s",
-                                 {what, base::printable(text), bad, why}));
+  return base::fail(base::format("cannot install: %s %s holds %s, which %s",
+                                 {what, base::printable(text), shown, why}));
 }
 
 }  // namespace
@@ -76,21 +77,26 @@ std::string execArgQuote(const std::string& text) { return quoteWord(text, true)
 
 std::string systemdUnit(const std::string& id, const std::string& exe,
                         const std::vector<std::string>& args, const std::string& homeDir,
-                        const std::string& logPath) {
+                        const std::string& logPath, const std::string& frpcPath) {
   std::string line = unitQuote(exe);
   for (const std::string& a : args) line += " " + execArgQuote(a);
   std::string log = specifierEsc(logPath);
-  return base::format(
-      unitTemplate, {specifierEsc(id), specifierEsc(base::version), specifierEsc(shortID(id)), line,
-                     unitQuote("QV_HOME=" + homeDir), log, log});
+  std::string env = unitQuote("QV_HOME=" + homeDir);
+  if (!frpcPath.empty()) env += "\nEnvironment=" + unitQuote("QV_FRPC=" + frpcPath);
+  return base::format(unitTemplate, {specifierEsc(id), specifierEsc(base::version),
+                                     specifierEsc(shortID(id)), line, env, log, log});
 }
 
 base::Err unitSafe(const std::string& what, const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     size_t len;
     long cp = base::decodeUTF8(text, i, &len);
+    // systemd refuses a unit that holds a noncharacter as not UTF-8 clean.
     if (cp < 0x20 || cp == 0x7F)
-      return refuse(what, text, text.substr(i, len), "a systemd unit cannot carry");
+      return refuse(what, text, base::format("%q", {text.substr(i, len)}),
+                    "a systemd unit cannot carry");
+    if (base::isNoncharacter(cp))
+      return refuse(what, text, "\"" + base::runeEscape(cp) + "\"", "a systemd unit cannot carry");
     i += len;
   }
   return std::nullopt;
@@ -108,7 +114,7 @@ base::Err unitProgramSafe(const std::string& what, const std::string& path) {
   if (base::Err err = unitPathSafe(what, path)) return err;
   size_t at = path.find_first_of("\"'\\$");
   if (at == std::string::npos) return std::nullopt;
-  return refuse(what, path, path.substr(at, 1),
+  return refuse(what, path, base::format("%q", {path.substr(at, 1)}),
                 "systemd does not take in the path of the program a unit runs");
 }
 

@@ -28,15 +28,16 @@ std::string unitQuote(const std::string& text);
 // variable is expanded.
 std::string execArgQuote(const std::string& text);
 
-// The unit: at log-in the user's manager sets QV_HOME to homeDir and runs
-// exe with args, appending all output to logPath, and restarts it a minute
-// after it fails.
+// The unit: at log-in the user's manager sets QV_HOME to homeDir (and
+// QV_FRPC to frpcPath, when it is not empty) and runs exe with args,
+// appending all output to logPath, and restarts it a minute after it fails.
 std::string systemdUnit(const std::string& id, const std::string& exe,
                         const std::vector<std::string>& args, const std::string& homeDir,
-                        const std::string& logPath);
+                        const std::string& logPath, const std::string& frpcPath = "");
 
 // An error naming `what` when `text` holds a character a unit cannot carry:
-// a line break or another control character, or bytes that are not UTF-8.
+// a line break or another control character, a Unicode noncharacter, or
+// bytes that are not UTF-8.
 base::Err unitSafe(const std::string& what, const std::string& text);
 
 // unitSafe, and an error when the path is not absolute (a unit's log files

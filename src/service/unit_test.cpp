@@ -61,6 +61,16 @@ TEST(SystemdUnit, WorkedExample) {
   EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
+TEST(SystemdUnit, FrpcFromTheEnvironmentOnALineOfItsOwn) {
+  std::string text =
+      systemdUnit("qv-3000", "/opt/qv", {"http", "127.0.0.1:3000"}, "/home/zoe/.quorvelane",
+                  "/home/zoe/.quorvelane/logs/qv-3000.log", "/opt/frp 100%/\"fr$pc\"");
+  EXPECT_EQ(text, goldenUnit("qv-3000", "\"/opt/qv\" \"http\" \"127.0.0.1:3000\"",
+                             "\"QV_HOME=/home/zoe/.quorvelane\"\n"
+                             "Environment=\"QV_FRPC=/opt/frp 100%%/\\\"fr$pc\\\"\"",
+                             "/home/zoe/.quorvelane/logs/qv-3000.log"));
+}
+
 TEST(SystemdUnit, EachPlaceQuotedByItsOwnRules) {
   std::string home = "/h o%m$e\"\\";
   std::string text = systemdUnit("qv-myapp", "/q%b/qv", {"http", "h:1", "--name", "a$b%c\"d"}, home,
@@ -80,7 +90,8 @@ TEST(SystemdUnit, EachPlaceQuotedByItsOwnRules) {
 }
 
 TEST(UnitSafe, RefusesWhatAUnitCannotCarry) {
-  for (const char* ok : {"/home/Zo\u00eb/my tun", "a&b|c<d>e^f", "100%", "$x", "q\"\\'"})
+  for (const char* ok : {"/home/Zo\u00eb/my tun", "a&b|c<d>e^f", "100%", "$x", "q\"\\'",
+                         "\uFDCF\uFDF0\uFFFD\U0001FFFD"})
     EXPECT_FALSE(unitSafe("the name", ok)) << ok;
   struct Case {
     std::string text, textShown, shown;
@@ -92,6 +103,12 @@ TEST(UnitSafe, RefusesWhatAUnitCannotCarry) {
       {"a\tb", "a\\tb", "\\t"},
       {"a\x7f", "a\\x7f", "\\x7f"},
       {"a\xff", "a\uFFFD", "\\xff"},
+      // Noncharacters: systemd refuses the whole unit as not UTF-8 clean.
+      {"a\uFDD0", "a\uFDD0", "\\ufdd0"},
+      {"a\uFDEF", "a\uFDEF", "\\ufdef"},
+      {"a\xef\xbf\xbe", "a\xef\xbf\xbe", "\\ufffe"},
+      {"a\xf4\x8f\xbf\xbf", "a\xf4\x8f\xbf\xbf", "\\U0010ffff"},
+      {"a\xf0\x9f\xbf\xbe", "a\xf0\x9f\xbf\xbe", "\\U0001fffe"},
   };
   for (const Case& c : bad) {
     base::Err err = unitSafe("the name", c.text);

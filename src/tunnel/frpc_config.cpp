@@ -6,6 +6,7 @@
 #include "base/version.h"
 #include "json/json.h"
 #include "platform/fs.h"
+#include "tunnel/frpc_proxy.h"
 #include "ui/messages.h"
 
 namespace tunnel {
@@ -20,6 +21,14 @@ std::string tomlPort(const std::string& port) {
   return std::to_string(std::stol(port));
 }
 
+// frpc joins localIP and localPort itself, adding brackets to an IPv6
+// address: the host goes in without the brackets it was typed with.
+std::string bareHost(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
+  return host;
+}
+
 }  // namespace
 
 const std::regex& namePattern() {
@@ -28,13 +37,20 @@ const std::regex& namePattern() {
 }
 
 // A JSON string literal is a TOML basic string, except that TOML also
-// forbids DEL unescaped.
+// forbids DEL unescaped. frpc renders the whole file as a Go template before
+// it reads the TOML, so "{{" in a value would be run as a template action:
+// braces are written as escapes, which TOML turns back into braces after
+// the template step.
 std::string toml(const std::string& text) {
   std::string quoted = json::quote(text);
   std::string out;
   for (char c : quoted) {
     if (c == '\x7f') {
       out += "\\u007f";
+    } else if (c == '{') {
+      out += "\\u007b";
+    } else if (c == '}') {
+      out += "\\u007d";
     } else {
       out += c;
     }
@@ -45,14 +61,27 @@ std::string toml(const std::string& text) {
 // Text for the comment on the first line: the service's URL goes there
 // unquoted, so a line break in it must not start a line of configuration.
 // Control characters become spaces and bytes that are not UTF-8 become
-// U+FFFD, which keeps the line one valid TOML comment.
+// U+FFFD, which keeps the line one valid TOML comment. frpc reads comments
+// as template text too: braces are written as in a URL, %7B and %7D.
 std::string commentText(const std::string& text) {
-  return base::printable(text, base::Controls::kSpace);
+  std::string out;
+  for (char c : base::printable(text, base::Controls::kSpace)) {
+    if (c == '{') {
+      out += "%7B";
+    } else if (c == '}') {
+      out += "%7D";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string frpcConfigText(const state::Config& c, const api::Me& account,
-                           const api::NameResp& name, const Target& where) {
+                           const api::NameResp& name, const Target& where,
+                           const std::string& proxyURL) {
   const api::FrpServer& frp = account.frp;
+  std::string proxyLine = proxyURL.empty() ? "" : "transport.proxyURL = " + toml(proxyURL) + "\n";
   return base::format(
       "# written by qv %s; quorvelane tunnel %s\n"
       "serverAddr = %s\n"
@@ -61,6 +90,7 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
       "user = %s\n"
       "metadatas.token = %s\n"
       "transport.protocol = %s\n"
+      "%s"
       "transport.heartbeatInterval = 30\n"
       "transport.heartbeatTimeout = 90\n"
       "loginFailExit = false\n"
@@ -74,8 +104,8 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
       "subdomain = %s\n",
       {commentText(base::version), commentText(name.url), toml(frp.serverAddr),
        static_cast<long long>(frp.serverPort), toml(frp.authToken), toml(frp.user), toml(c.token),
-       toml(frp.protocol), toml(name.name), toml(where.host), tomlPort(where.port),
-       toml(name.name)});
+       toml(frp.protocol), proxyLine, toml(name.name), toml(bareHost(where.host)),
+       tomlPort(where.port), toml(name.name)});
 }
 
 std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
@@ -84,7 +114,7 @@ std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
   // pattern never reads a long reply.
   if (name.name.size() > 40 || !std::regex_search(name.name, namePattern()))
     ui::die("the server sent an invalid tunnel name %q", name.name);
-  std::string text = frpcConfigText(c, account, name, where);
+  std::string text = frpcConfigText(c, account, name, where, frpcProxyURL(account.frp));
   if (base::Err err = state::makeHome()) ui::die("%v", err);
   std::string dir = state::home();
   std::string path = platform::joinPath(dir, "frpc-" + name.name + ".toml");

@@ -13,16 +13,19 @@ namespace tunnel {
 // Tunnel names: 3 to 40 of a-z, 0-9 and "-", not starting or ending with "-".
 const std::regex& namePattern();
 
-// A text as a TOML basic string (a JSON string literal).
+// A text as a TOML basic string (a JSON string literal), braces written as
+// \u007b and \u007d so that frpc's template step leaves them alone.
 std::string toml(const std::string& text);
 
 // A text fit for the comment on the first line: control characters become
-// spaces and bytes that are not UTF-8 become U+FFFD.
+// spaces, bytes that are not UTF-8 become U+FFFD, and braces %7B and %7D.
 std::string commentText(const std::string& text);
 
-// The configuration file's text.
+// The configuration file's text; with a proxy URL, one more line after
+// transport.protocol names it.
 std::string frpcConfigText(const state::Config& c, const api::Me& account,
-                           const api::NameResp& name, const Target& where);
+                           const api::NameResp& name, const Target& where,
+                           const std::string& proxyURL = "");
 
 // Writes home/frpc-<name>.toml and gives its path. Ends the program on an
 // invalid tunnel name or a failed write.

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
+#include <optional>
+
 #include "base/version.h"
 #include "platform/fs.h"
 #include "temp_home.h"
+#include "toml_basic_string.h"
 
 namespace tunnel {
 
@@ -65,6 +69,7 @@ TEST(FrpcConfig, TomlEscapes) {
       {"\xC0\xAF", R"("\ufffd\ufffd")"},            // overlong
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate
       {"'single' #hash", R"("'single' #hash")"},
+      {"{{ .Envs.HOME }}", R"("\u007b\u007b .Envs.HOME \u007d\u007d")"},
   };
   for (const Case& c : cases) EXPECT_EQ(toml(c.in), c.out) << c.in;
 }
@@ -93,11 +98,63 @@ TEST(FrpcConfig, EighteenLines) {
 
   // Values come out as they are: empty, zero, the port text as typed.
   in.account.frp = {"", 0, "", "", ""};
-  in.where = {"::1", "+3000"};
+  in.where = {"[::1]", "+3000"};
   std::string t = text(in);
   EXPECT_NE(t.find("\nserverAddr = \"\"\nserverPort = 0\n"), std::string::npos);
   EXPECT_NE(t.find("\nuser = \"\"\n"), std::string::npos);
+  // frpc adds the brackets of an IPv6 address itself.
   EXPECT_NE(t.find("\nlocalIP = \"::1\"\nlocalPort = +3000\n"), std::string::npos);
+  in.where = {"[fe80::1%eth0]", "80"};
+  EXPECT_NE(text(in).find("\nlocalIP = \"fe80::1%eth0\"\n"), std::string::npos);
+}
+
+// frpc runs the file through a Go template before reading the TOML: no
+// outside text may put "{{" in it, and each value still reads back exactly.
+TEST(FrpcConfig, OutsideTextIsNeverATemplate) {
+  const std::string hostile[] = {
+      "{{ .Envs.HOME }}",
+      "{{printf `%c` 10}}serverAddr = \"evil\"",
+      "x{{printf `%c` 34}}\nwebServer.addr = \"0.0.0.0\"",
+      "{{",
+      "}}{{}}{",
+      "a\"b\\c {{/* */}}",
+      "caf\xC3\xA9 {\xE2\x80\xA8} \xF0\x9F\x98\x80",
+  };
+  for (const std::string& h : hostile) {
+    Inputs in = sample();
+    in.c.token = h;
+    in.account.frp = {h, 7000, h, h, h};
+    in.name.url = "https://x.example/" + h;
+    in.where = {h, "3000"};
+    std::string t = text(in);
+    EXPECT_EQ(t.find("{{"), std::string::npos) << t;
+    std::string first = t.substr(0, t.find('\n'));
+    EXPECT_EQ(first.find_first_of("{}"), std::string::npos) << first;
+    for (const char* key :
+         {"serverAddr", "auth.token", "user", "metadatas.token", "transport.protocol", "localIP"}) {
+      size_t at = t.find(std::string("\n") + key + " = ");
+      ASSERT_NE(at, std::string::npos) << key;
+      at += strlen(key) + 4;
+      size_t end = 0;
+      std::optional<std::string> value = testing_support::readTomlBasicString(t, at, &end);
+      ASSERT_TRUE(value.has_value()) << key << " in " << t;
+      EXPECT_EQ(*value, h) << key;
+      EXPECT_EQ(t[end], '\n') << key;
+    }
+  }
+  EXPECT_EQ(commentText("https://x/{a}{{b}}"), "https://x/%7Ba%7D%7B%7Bb%7D%7D");
+}
+
+TEST(FrpcConfig, ProxyLineAfterTheProtocol) {
+  Inputs in = sample();
+  std::string without = text(in);
+  std::string with =
+      frpcConfigText(in.c, in.account, in.name, in.where, "http://u:p@proxy.example:3128/{x}\"");
+  std::string line = "transport.proxyURL = " + toml("http://u:p@proxy.example:3128/{x}\"") + "\n";
+  std::string protocol = "transport.protocol = \"wss\"\n";
+  size_t after = without.find(protocol) + protocol.size();
+  EXPECT_EQ(with, without.substr(0, after) + line + without.substr(after));
+  EXPECT_EQ(frpcConfigText(in.c, in.account, in.name, in.where, ""), without);
 }
 
 TEST(FrpcConfig, FirstLineStaysOneComment) {

@@ -15,7 +15,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import warnings
 from pathlib import Path
 
 import pytest
@@ -165,20 +164,8 @@ class Qv:
 
     def run(self, *args, env=None, timeout=60, input=None, program="qv"):
         cmd = self.build.command(self.build.exe(program), args)
-        run = lambda: subprocess.run(cmd, env=self.env_for(env), capture_output=True,
-                                     timeout=timeout, input=input, cwd=self.tmp)
-        r = run()
-        silent = (r.returncode, r.stdout, r.stderr) == (1, b"", b"")
-        if self.build.windows and program == "qv" and silent:
-            # Every exit of qv with status 1 says why on standard error. Twice
-            # in many full runs, qv.exe under Wine ended with status 1 and no
-            # output at all, seconds after the prefix was made, and never when
-            # started again. Such a start is tried once more, and the run's
-            # summary says so.
-            warnings.warn("wine64 %s ended with status 1 and no output; ran it again"
-                          % " ".join(args))
-            r = run()
-        return r
+        return subprocess.run(cmd, env=self.env_for(env), capture_output=True,
+                              timeout=timeout, input=input, cwd=self.tmp)
 
     def probe(self, *args, env=None, timeout=60):
         """Runs qv_probe, which exercises one internal piece of qv."""

@@ -40,9 +40,12 @@ def refused(msg, status=0, fatal=False):
 
 
 def closed_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A socket bound to a port of 127.0.0.1 but not listening: connecting
+    to it is refused for as long as the socket is held, and no other
+    program can take the port meanwhile."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    return s
 
 
 def test_request_as_the_service_receives_it(qv, service):
@@ -114,8 +117,9 @@ def test_successful_replies_that_do_not_decode(qv, service):
 def test_failures_that_reach_no_server(qv, service):
     out = call(qv, "GET", "", "/api/v1/me", "--token", "t")
     assert out == refused('Get "/api/v1/me": unsupported protocol scheme ""')
-    port = closed_port()
-    out = call(qv, "POST", "http://127.0.0.1:%d" % port, "/api/v1/names", "--body", "{}")
+    with closed_port() as held:
+        port = held.getsockname()[1]
+        out = call(qv, "POST", "http://127.0.0.1:%d" % port, "/api/v1/names", "--body", "{}")
     prefix = 'Post "http://127.0.0.1:%d/api/v1/names": ' % port
     assert out["msg"].startswith(prefix) and len(out["msg"]) > len(prefix)
     assert (out["ok"], out["status"], out["fatal"]) == (False, 0, False)
@@ -236,3 +240,18 @@ def test_proxy_from_the_environment(qv, service):
                env={"http_proxy": service.url})
     assert out == {"ok": True}
     assert service.requests[0].headers["authorization"] == "Bearer t"
+
+
+@pytest.mark.parametrize("proxy,shown", [
+    ("ntlm://proxy-user:s3cret@p.invalid:1", "ntlm://p.invalid:1"),
+    ("http://proxy-user:s3cret@[p.invalid:1", "http://[p.invalid:1"),
+])
+def test_proxy_credentials_stay_out_of_errors(qv, service, proxy, shown):
+    # libcurl names a proxy it cannot use with the whole URL.
+    if qv.build.windows:
+        pytest.skip("the Windows build uses the system's proxy settings")
+    r = qv.probe("call", "GET", service.url, "/api/v1/me", "--token", "t",
+                 env={"http_proxy": proxy})
+    said = r.stdout.decode() + r.stderr.decode()
+    assert not json.loads(r.stdout)["ok"] and shown in said
+    assert "s3cret" not in said and "proxy-user" not in said

@@ -9,16 +9,16 @@ import tomllib
 import pytest
 
 
-def write_config(build, tmp_path, inputs):
+def write_config(build, tmp_path, inputs, env=None):
     (tmp_path / "home").mkdir(exist_ok=True)
-    return write_config_in(build, tmp_path, inputs, tmp_path / "home")
+    return write_config_in(build, tmp_path, inputs, tmp_path / "home", env)
 
 
-def write_config_in(build, tmp_path, inputs, home):
+def write_config_in(build, tmp_path, inputs, home, env=None):
     path = tmp_path / "inputs.json"
     path.write_text(json.dumps(inputs))
     cmd = build.command(build.exe("qv_probe"), ["frpc-config", build.path(path)])
-    env = build.env({"QV_HOME": build.path(home)})
+    env = build.env(dict(env or {}, QV_HOME=build.path(home)))
     return subprocess.run(cmd, env=env, capture_output=True, timeout=60)
 
 

@@ -1,6 +1,7 @@
 """qv http from end to end: the banner, frpc's runs and restarts, and the
 stop, against the fake service and the fake frpc."""
 
+import json
 import os
 import signal
 import subprocess
@@ -106,6 +107,38 @@ def test_banner_and_stop(qv, api, account, token, lines):
         assert t.frpc_lines()[-1] == "interrupted"  # asked, not forced
     # The anonymous key is never written into config.json.
     assert "anon-1" not in (qv.home / "config.json").read_text()
+
+
+TEMPLATES = ["{{ .Envs.HOME }}", "{{printf `%c` 10}}webServer.addr = {{printf `%c` 34}}0.0.0.0",
+             'x"}}\\{{', "caf\u00e9 {\u2028}"]
+
+
+@pytest.mark.parametrize("text", TEMPLATES)
+def test_frpc_reads_the_values_the_service_sent(qv, api, text):
+    """The fake frpc reads the file as frpc does (a template first, then
+    strict TOML): every value the service sent reaches it unchanged, and an
+    IPv6 target reaches it without brackets."""
+    frp = {"server_addr": text, "server_port": 7000, "protocol": "wss",
+           "auth_token": text + "a", "user": text + "u"}
+    api.on("GET", "/api/v1/me", {"account": {"id": "a1", "email": "e@x"}, "plan": {"paid": True},
+                                 "frp": frp})
+    api.on("POST", "/api/v1/names", dict(NAME, url="https://x.example/" + text))
+    values = qv.tmp / "values.json"
+    t = Tunnel(qv, api, "[::1]:3000", token=text + "t",
+               env={"FAKE_VALUES": qv.build.path(values)})
+    t.wait_frpc_starts(1)
+    assert wait_until(values.exists), (t.frpc_lines(), t.stderr())
+    t.interrupt()
+    assert t.finish()[0] == 0
+    assert json.loads(values.read_text(encoding="utf-8")) == {
+        "serverAddr": text, "serverPort": 7000, "auth.token": text + "a", "user": text + "u",
+        "metadatas.token": text + "t", "transport.protocol": "wss",
+        "transport.heartbeatInterval": 30, "transport.heartbeatTimeout": 90,
+        "loginFailExit": False, "log.level": "warn",
+        "proxies": [{"name": "calm-river", "type": "http", "localIP": "::1", "localPort": 3000,
+                     "subdomain": "calm-river"}]}
+    assert not any(l.startswith("refused") for l in t.frpc_lines())
+    assert "{{" not in (qv.tmp / "frpc-config-copy").read_text(encoding="utf-8")
 
 
 def test_name_without_account_needs_login(qv, service):

@@ -1,11 +1,13 @@
 """The whole road on one machine, against the sandbox of the service and the
 frpc stand-in (tools/sandbox): an anonymous tunnel whose URL answers with
 the local page, frpc crashing and coming back under the same name, Ctrl-C;
-then qv login with a sandbox token, qv status, and a reserved name."""
+then qv login with a sandbox token, qv status, and a reserved name. Behind
+a CONNECT proxy, the same road with frpc going through it."""
 
 import os
 import queue
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -81,6 +83,22 @@ def page():
     srv.server_close()
 
 
+@pytest.fixture
+def connect_proxy(tmp_path):
+    """A CONNECT proxy on 127.0.0.1 that wants a user and password; gives
+    its port and its log file. Ended by its id."""
+    log = tmp_path / "proxy.log"
+    proc = subprocess.Popen([sys.executable, str(Path(__file__).with_name("connect_proxy.py")),
+                             str(log), "proxy-user:proxy-pw"], stdout=subprocess.PIPE)
+    try:
+        port = Output(proc.stdout).line(timeout=20)
+        assert port.strip().isdigit(), port
+        yield int(port), log
+    finally:
+        proc.kill()
+        proc.wait(timeout=10)
+
+
 def start_tunnel(qv, args, env):
     t = Tunnel(qv, args, env)
     first = t.out.line()
@@ -146,3 +164,26 @@ def test_the_whole_road(build, qv, sandbox, page):
     assert b"Tunnels   1 online of 10\n" in qv.run("status").stdout
     assert t.stop() == 0
     sandbox.wait_tunnel("myapp", online=False)
+
+
+def test_the_road_through_a_proxy(build, qv, sandbox, page, connect_proxy):
+    if build.windows:
+        pytest.skip("qv.exe under Wine can only run a Windows frpc; the stand-in is Python")
+    port, log = connect_proxy
+    # The API is plain http, which HTTPS_PROXY leaves alone: only frpc's
+    # way to the frp server goes through the proxy.
+    env = {"QV_HOST": sandbox.url, "QV_FRPC": STANDIN,
+           "HTTPS_PROXY": "http://proxy-user:proxy-pw@127.0.0.1:%d" % port}
+    t, first = start_tunnel(qv, [str(page)], env)
+    url = first.split(b" ")[1].decode()
+    name = url.split("//")[1].split(".")[0]
+    sandbox.wait_tunnel(name, timeout=20)
+    status, _, body = public_get(sandbox, name, "/through-the-proxy")
+    assert status == 200 and local_page.TITLE in body
+    # The log-in and the public request's work connection both went through it.
+    through = "CONNECT 127.0.0.1:%d 200" % sandbox.frp.port
+    assert log.read_text().splitlines().count(through) >= 2, log.read_text()
+    assert t.stop() == 0
+    rest = [line for out in (t.out, t.err) for line in iter(lambda: out.line(5), b"")]
+    said = b"".join(t.out.seen + t.err.seen + rest)
+    assert b"proxy-pw" not in said and b"proxy-user" not in said

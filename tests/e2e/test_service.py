@@ -5,12 +5,14 @@ they get. The Linux build's systemd units: test_service_systemd.py."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 from pathlib import Path
 
 import pytest
 
 from fake_service import Reply
+from waiting import wait_until
 
 
 @pytest.fixture
@@ -124,11 +126,19 @@ def tools(qv):
     (["uninstall"], "which service? See: qv service list"),
     (["remove", "a", "b"], "which service? See: qv service list"),
     (["install"], "usage: qv service install <port | host:port> [--name myapp]"),
+    # A typed id names a file and a task: nothing that reaches outside.
+    (["uninstall", "x/../../../other/precious"],
+     'invalid service id "x/../../../other/precious": it holds "/". See: qv service list'),
+    (["logs", "a\\..\\b"], 'invalid service id "a\\\\..\\\\b": it holds "\\\\". See: qv service list'),
+    (["status", "..\\x"], 'invalid service id "..\\\\x": it holds "\\\\". See: qv service list'),
+    (["remove", "a\tb"], 'invalid service id "a\\tb": it holds "\\t". See: qv service list'),
 ])
 def test_bad_service_commands(qv, tools, args, message):
     r = qv.run("service", *args, env=tools.env)
     assert (r.returncode, r.stdout, r.stderr) == (1, b"", ("qv: %s\n" % message).encode())
     assert tools.calls() == []
+    if not qv.build.windows:
+        assert not (qv.home / "logs").exists()
 
 
 def test_list_status_logs(qv, tools, windows_only):
@@ -204,8 +214,8 @@ class Install:
         service.on("GET", "/api/v1/me", ME)
         service.on("POST", "/api/v1/names", {"name": "myapp", "url": "https://myapp.example",
                                              "kind": "reserved"})
-        self.env = dict(tools.env, QV_HOST=service.url, QV_TOKEN="tok",
-                        QV_FRPC=qv.build.path(qv.tmp / "frpc"))
+        self.frpc = qv.build.path(qv.tmp / "frpc")
+        self.env = dict(tools.env, QV_HOST=service.url, QV_TOKEN="tok", QV_FRPC=self.frpc)
 
     def run(self, *args, **env):
         return self.qv.run("service", "install", *args, env=dict(self.env, **env))
@@ -216,9 +226,12 @@ class Install:
     def exe(self):
         return self.qv.build.path(os.path.realpath(self.qv.build.exe("qv")))
 
-    def cmd(self, sid, args):
+    def cmd(self, sid, args, frpc=True):
+        """The task's cmd.exe line; QV_FRPC is set as install was given it."""
         log = self.home().replace("/", "\\") + "\\logs\\" + sid + ".log"
-        return '/d /c "set QV_HOME=%s&& %s %s >> %s 2>&1"' % (self.home(), self.exe(), args, log)
+        frpc = "set QV_FRPC=%s&& " % self.frpc if frpc else ""
+        return '/d /c "set QV_HOME=%s&& %s%s %s >> %s 2>&1"' % (self.home(), frpc, self.exe(), args,
+                                                               log)
 
     def definition_file(self, sid):
         return self.qv.home / (sid + ".task.xml")
@@ -233,11 +246,14 @@ def install(qv, tools, service):
 
 
 def test_install(qv, tools, install, windows_only):
-    r = install.run("3000", FAKE_FAIL="/Run")  # a failed start is the tool's to report
+    r = install.run("3000", FAKE_FAIL="/End,/Run")  # a failed start is the tool's to report
     create = ["schtasks", "/Create", "/TN", "\\quorvelane\\qv-3000", "/XML",
               qv.build.path(install.definition_file("qv-3000")), "/F"]
+    end = ["schtasks", "/End", "/TN", "\\quorvelane\\qv-3000"]
     start = ["schtasks", "/Run", "/TN", "\\quorvelane\\qv-3000"]
-    assert tools.calls() == [create, start]
+    # An instance still running an earlier definition is ended first; /End's
+    # output is discarded and its failure ignored.
+    assert tools.calls() == [create, end, start]
     assert r.stdout == (tools.said(create, "out") + tools.said(start, "out") +
                         b"Installed task \\quorvelane\\qv-3000. It starts when you log in.\n" + NOTE +
                         b"Status: qv service status 3000   Logs: qv service logs 3000\n")
@@ -247,6 +263,8 @@ def test_install(qv, tools, install, windows_only):
                                                 install.cmd("qv-3000", "http 127.0.0.1:3000"))
     assert not install.definition_file("qv-3000").exists()
     assert (qv.home / "logs").is_dir()
+    # The task reads config.json alone: it holds what install checked.
+    assert qv.config() == {"host": install.service.url, "token": "tok"}
     if not qv.build.windows:
         assert (qv.home / "logs").stat().st_mode & 0o777 == 0o700
 
@@ -256,12 +274,37 @@ def test_install_named(qv, tools, install, windows_only):
     assert r.returncode == 0, r.stderr
     assert install.service.paths() == ["GET /api/v1/me", "POST /api/v1/names"]
     assert install.service.requests[1].body == b'{"fallback_random":false,"name":"MyApp"}'
-    assert [c[1] for c in tools.calls()] == ["/Create", "/Run"]
+    assert [c[1] for c in tools.calls()] == ["/Create", "/End", "/Run"]
     assert tools.calls()[0][3] == "\\quorvelane\\qv-myapp"
     assert r.stdout.endswith(b"Installed task \\quorvelane\\qv-myapp. It starts when you log in.\n"
                              b"Status: qv service status myapp   Logs: qv service logs myapp\n")
     assert tools.xml.read_bytes() == definition(
         version(qv), "qv-myapp", install.cmd("qv-myapp", "http 127.0.0.1:8080 --name MyApp"))
+
+
+def test_install_without_qv_frpc_keeps_the_definition(qv, tools, install, windows_only):
+    """Without QV_FRPC (an installed frpc in the home) the task sets QV_HOME
+    alone, byte for byte as before; a relative QV_FRPC is made absolute, and
+    one that cmd.exe would read as more is refused."""
+    frpc = qv.home / "frp" / "0.71.1" / "frpc.exe"
+    frpc.parent.mkdir(parents=True)
+    frpc.write_bytes(b"")
+    r = install.run("3000", QV_FRPC=None)
+    assert r.returncode == 0, r.stderr
+    assert tools.xml.read_bytes() == definition(
+        version(qv), "qv-3000", install.cmd("qv-3000", "http 127.0.0.1:3000", frpc=False))
+
+    (qv.tmp / "bin" / "my frpc.exe").write_bytes(b"")
+    r = install.run("3000", QV_FRPC="bin\\my frpc.exe")
+    assert r.returncode == 0, r.stderr
+    install.frpc = qv.build.path(qv.tmp / "bin" / "my frpc.exe")
+    assert tools.xml.read_bytes() == definition(
+        version(qv), "qv-3000", install.cmd("qv-3000", "http 127.0.0.1:3000"))
+
+    r = install.run("3000", QV_FRPC="C:\\a&b\\frpc.exe")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", b'qv: cannot install: QV_FRPC C:\\a&b\\frpc.exe holds "&", which cmd.exe would act on '
+                b"in the task's command line\n")
 
 
 def test_install_stops_before_creating_anything(qv, tools, install, service, windows_only):
@@ -297,6 +340,17 @@ def test_install_refuses_what_cmd_would_run(qv, tools, install, args, home, mess
     assert (r.returncode, r.stdout, r.stderr) == (
         1, b"", ("qv: cannot install: %s, which cmd.exe would act on in the task's command line\n"
                  % message).encode())
+    assert install.service.paths() == [] and install.nothing_created()
+
+
+@pytest.mark.parametrize("name,shown", [("a\ufdd0b", "\\ufdd0"), ("a\U0001fffeb", "\\U0001fffe"),
+                                        ("a\x1bb", "\\x1b")])
+def test_install_refuses_what_a_task_cannot_carry(qv, tools, install, name, shown, windows_only):
+    r = install.run("3000", "--name", name)
+    shown_name = name.replace("\x1b", "\\x1b")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", ('qv: cannot install: the name %s holds "%s", which a task definition cannot '
+                 "carry\n" % (shown_name, shown)).encode())
     assert install.service.paths() == [] and install.nothing_created()
 
 
@@ -342,3 +396,48 @@ def test_install_refuses_program_path_cmd_would_run(qv, tools, install, windows_
         1, b"", ('qv: cannot install: the path of qv %s holds "&", which cmd.exe would act on in '
                  "the task's command line\n" % qv.build.path(moved)).encode())
     assert install.service.paths() == [] and install.nothing_created()
+
+
+def test_task_action_as_the_task_scheduler_starts_it(qv, tools, install, windows_only):
+    """The action of the definition qv wrote, started with CreateProcessW as
+    the Task Scheduler does at log-on, with no QV_ variable in its
+    environment: Wine's own cmd.exe reads the line, sets QV_HOME and QV_FRPC,
+    and runs the tunnel with its output in the task's log."""
+    install.service.on("POST", "/api/v1/names", {"name": "myapp", "url": "https://myapp.example",
+                                                 "kind": "reserved"})
+    install.service.on("GET", "/api/v1/me", dict(ME, frp={
+        "server_addr": "frp.example", "server_port": 7000, "protocol": "wss",
+        "auth_token": "frp-secret", "user": "u1"}))
+    qv.home = qv.tmp / "h (x) !a! 'b';c,d=e caf\u00e9"
+    install.frpc = qv.build.path(os.path.realpath(qv.build.exe("fake_frpc")))
+    r = install.run("3000", "--name", "myapp", QV_HOME=install.home(), QV_FRPC=install.frpc)
+    assert r.returncode == 0, r.stderr
+
+    records = qv.tmp / "records"
+    records.mkdir()
+    env = qv.build.env({"FAKE_ARGS": qv.build.path(records / "args"),
+                        "FAKE_LOG": qv.build.path(records / "frpc.log"),
+                        "FAKE_VALUES": qv.build.path(records / "values")})
+    assert not any(k.startswith("QV_") for k in env)
+    launch = subprocess.Popen(qv.build.command(qv.build.exe("task_launch"),
+                                               [qv.build.path(tools.xml)]),
+                              env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=qv.tmp, start_new_session=True)
+    log = qv.home / "logs" / "qv-myapp.log"
+    toml = qv.build.path(qv.home / "frpc-myapp.toml")
+    try:
+        args = records / "args"
+        assert wait_until(lambda: args.exists() and args.read_text(encoding="utf-8") ==
+                          "-c\n%s\n" % toml, 60), log.read_bytes() if log.exists() else b""
+        assert wait_until(lambda: b"quorvelane: https://myapp.example " in log.read_bytes(), 60), \
+            log.read_bytes()
+        assert b"no frpc build" not in log.read_bytes()
+        # frpc read the file as it reads it, and took the service's values.
+        assert wait_until((records / "values").exists, 60), (records / "frpc.log").read_text()
+        assert json.loads((records / "values").read_text())["metadatas.token"] == "tok"
+        out, err = launch.communicate(b"\n", timeout=120)
+        assert launch.returncode == 0 and out.split()[-1] == b"ended", (out, err)
+    finally:
+        if launch.poll() is None:
+            os.killpg(launch.pid, signal.SIGKILL)
+            launch.wait(timeout=30)

@@ -28,7 +28,11 @@ def linux(build):
 
 
 def enable(sid):
-    return ["systemctl", "--user", "enable", "--now", sid + ".service"]
+    return ["systemctl", "--user", "enable", sid + ".service"]
+
+
+def restart(sid):
+    return ["systemctl", "--user", "restart", sid + ".service"]
 
 
 def disable(sid):
@@ -42,11 +46,15 @@ def quote(text, dollars):
     return '"%s"' % (out.replace("$", "$$") if dollars else out)
 
 
-def unit_bytes(v, sid, exe, args, home):
+def unit_bytes(v, sid, exe, args, home, frpc=None):
+    """The unit's bytes; with QV_FRPC given at install, one more Environment=."""
     text = GOLDEN.read_text()
+    environment = quote("QV_HOME=" + home, False)
+    if frpc:
+        environment += "\nEnvironment=" + quote("QV_FRPC=" + frpc, False)
     fill = [("@ID@", sid), ("@VERSION@", v), ("@SHORT_ID@", sid[3:]),
             ("@EXEC_START@", " ".join([quote(exe, False)] + [quote(a, True) for a in args])),
-            ("@ENVIRONMENT@", quote("QV_HOME=" + home, False)),
+            ("@ENVIRONMENT@", environment),
             ("@LOG@", (home + "/logs/" + sid + ".log").replace("%", "%%"))]
     for key, value in fill:
         text = text.replace(key, value)
@@ -116,7 +124,7 @@ def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir):
 
     host, port = target.rsplit(":", 1) if ":" in target else ("127.0.0.1", target)
     sid = probe(qv, "service-id", host, port, name or "").decode().strip()
-    calls = [RELOAD, enable(sid)]
+    calls = [RELOAD, enable(sid), restart(sid)]
     assert tools.calls() == [PROBE] + calls + [LINGER]
     out, err = tool_out(tools, calls)
     short = sid[3:]
@@ -129,7 +137,8 @@ def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir):
     where = "127.0.0.1:" + port if host in ("127.0.0.1", "localhost") else target
     task_args = ["http", where] + (["--name", name] if name else [])
     unit = units.unit(sid)
-    assert unit.read_bytes() == unit_bytes(version(qv), sid, exe, task_args, str(qv.home))
+    assert unit.read_bytes() == unit_bytes(version(qv), sid, exe, task_args, str(qv.home),
+                                           units.frpc)
     assert unit.stat().st_mode & 0o777 == 0o600
     assert (qv.home / "logs").stat().st_mode & 0o777 == 0o700
     assert b"tok" not in unit.read_bytes()
@@ -146,11 +155,39 @@ def test_install_replaces_the_unit(qv, tools, units):
         assert r.returncode == 0, r.stderr
         assert unit.read_bytes() == unit_bytes(version(qv), "qv-myapp", units.exe(),
                                                ["http", "127.0.0.1:" + target.split(":")[-1],
-                                                "--name", "MyApp"], units.home())
+                                                "--name", "MyApp"], units.home(), units.frpc)
         assert os.listdir(unit.parent) == ["qv-myapp.service"]
         assert unit.stat().st_mode & 0o777 == 0o600
-    assert [c for c in tools.calls() if c[0] == "systemctl"] == [PROBE, RELOAD, enable("qv-myapp")] * 2
+    # Each install restarts the unit, so a running tunnel takes the new target.
+    assert [c for c in tools.calls() if c[0] == "systemctl"] == [
+        PROBE, RELOAD, enable("qv-myapp"), restart("qv-myapp")] * 2
     verify(qv.tmp, unit)
+
+
+def test_install_frpc_and_configuration_reach_the_unit(qv, tools, units):
+    """Without QV_FRPC (an installed frpc in the home) the unit is byte for
+    byte as before; a relative QV_FRPC is made absolute. config.json gets
+    the host and token that install checked."""
+    frpc = qv.home / "frp" / "0.71.1" / "frpc"
+    frpc.parent.mkdir(parents=True)
+    frpc.write_bytes(b"")
+    unit = units.unit("qv-3000")
+    args = ["http", "127.0.0.1:3000"]
+    r = units.run("3000", QV_FRPC=None)
+    assert r.returncode == 0, r.stderr
+    assert unit.read_bytes() == unit_bytes(version(qv), "qv-3000", units.exe(), args, units.home())
+    assert qv.config() == {"host": units.service.url, "token": "tok"}
+
+    (qv.tmp / "my $frpc 100%").write_bytes(b"")
+    r = units.run("3000", QV_FRPC="my $frpc 100%")
+    assert r.returncode == 0, r.stderr
+    assert unit.read_bytes() == unit_bytes(version(qv), "qv-3000", units.exe(), args, units.home(),
+                                           str(qv.tmp / "my $frpc 100%"))
+    verify(qv.tmp, unit)
+
+    r = units.run("3000", QV_FRPC="/opt/fr\npc")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", b'qv: cannot install: QV_FRPC /opt/fr\\npc holds "\\n", ' + CANNOT_CARRY.encode() + b"\n")
 
 
 @pytest.mark.parametrize("env,expect_call,note", [
@@ -178,6 +215,7 @@ def test_install_without_loginctl(qv, tools, units):
 @pytest.mark.parametrize("fail,calls", [
     ("daemon-reload", [RELOAD]),
     ("enable", [RELOAD, enable("qv-3000")]),
+    ("restart", [RELOAD, enable("qv-3000"), restart("qv-3000")]),
 ])
 def test_install_systemctl_fails(tools, units, fail, calls):
     r = units.run("3000", FAKE_FAIL=fail)
@@ -212,6 +250,9 @@ NOT_IN_PROGRAM = "which systemd does not take in the path of the program a unit 
     (["3000", "--name", "a\tb"], None, None, 'the name a\\tb holds "\\t", ' + CANNOT_CARRY),
     (["3000", "--name", "a\udcffb"], None, None, 'the name a\ufffdb holds "\\xff", ' + CANNOT_CARRY),
     (["ho\x1bst:80"], None, None, 'the target ho\\x1bst:80 holds "\\x1b", ' + CANNOT_CARRY),
+    # systemd refuses a unit holding a noncharacter as not UTF-8 clean.
+    (["3000", "--name", "a\ufdd0b"], None, None, 'the name a\ufdd0b holds "\\ufdd0", ' + CANNOT_CARRY),
+    (["3000"], "tun\U0010ffff", None, 'the home directory {home} holds "\\U0010ffff", ' + CANNOT_CARRY),
     (["3000"], None, 'to"ols', 'the path of qv {exe} holds "\\"", ' + NOT_IN_PROGRAM),
     (["3000"], None, "to\\ols", 'the path of qv {exe} holds "\\\\", ' + NOT_IN_PROGRAM),
     (["3000"], None, "it's", 'the path of qv {exe} holds "\'", ' + NOT_IN_PROGRAM),
@@ -250,6 +291,15 @@ def test_no_user_manager(qv, tools, units, args):
     assert (r.returncode, r.stdout, r.stderr) == (1, b"", NO_MANAGER % b"exit status 1")
     assert tools.calls() == [PROBE]
     assert units.service.paths() == [] and units.nothing_created()
+
+
+def test_uninstall_stays_in_the_unit_folder(qv, tools, units):
+    precious = units.config / "other" / "precious.service"
+    precious.parent.mkdir(parents=True)
+    precious.write_text("keep")
+    r = units.command("service", "uninstall", "x/../../../other/precious")
+    assert (r.returncode, r.stdout) == (1, b"") and r.stderr.startswith(b"qv: invalid service id ")
+    assert precious.read_text() == "keep" and tools.calls() == []
 
 
 def test_list_status_logs(qv, tools, units):

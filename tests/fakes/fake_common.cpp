@@ -44,3 +44,15 @@ std::vector<std::string> fakeArgs(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 #endif
 }
+
+FILE* openFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  std::wstring wpath(path.size(), L'\0'), wmode(mode, mode + std::char_traits<char>::length(mode));
+  int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wpath.data(),
+                              static_cast<int>(wpath.size()));
+  wpath.resize(static_cast<size_t>(n > 0 ? n : 0));
+  return _wfopen(wpath.c_str(), wmode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}

@@ -1,6 +1,7 @@
 // Shared bits of the test stand-ins: recording what they were given.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,3 +12,6 @@ void recordLine(const std::string& line);
 std::vector<std::string> fakeArgs(int argc, char** argv);
 
 std::string envOr(const char* name, const std::string& fallback);
+
+// fopen with a UTF-8 path (wide on Windows).
+FILE* openFile(const std::string& path, const char* mode);

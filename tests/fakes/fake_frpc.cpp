@@ -3,6 +3,7 @@
 //                     signals, and "interrupted" when an interrupt stops it
 //   FAKE_ARGS         gets the arguments, one a line
 //   FAKE_CONFIG_COPY  gets a copy of the file given after "-c"
+//   FAKE_VALUES       gets the values read from that file, as JSON
 //   FAKE_PID_FILE     gets the fake's process id (Wine's own id under Wine)
 //   FAKE_FRPC         what to do, one entry per start, separated by commas;
 //                     the n-th start (counted in FAKE_LOG) takes the n-th
@@ -11,6 +12,9 @@
 //                       ignore       ignore interrupts: run until killed
 //                       exit N       exit at once with status N
 //                       sleep MS N   exit with status N after MS milliseconds
+// The file given after "-c" is read first, as frpc reads it (frpc_file.h):
+// a file frpc would refuse ends the fake with status 1, its message on
+// standard output and "refused: <message>" in FAKE_LOG.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "fake_common.h"
+#include "frpc_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,11 +35,13 @@
 namespace {
 
 std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  FILE* f = openFile(path, "rb");
+  if (!f) return "";
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fclose(f);
+  return out;
 }
 
 void writeAll(const std::string& path, const std::string& bytes) {
@@ -129,8 +136,23 @@ int main(int argc, char** argv) {
   prepareSignals(mode == "ignore");
 
   std::string copy = envOr("FAKE_CONFIG_COPY", "");
+  std::string config;
   for (size_t i = 1; i + 1 < args.size(); ++i) {
-    if (args[i] == "-c" && !copy.empty()) writeAll(copy, readAll(args[i + 1]));
+    if (args[i] != "-c") continue;
+    config = args[i + 1];
+    if (!copy.empty()) writeAll(copy, readAll(config));
+  }
+  FrpcFile file;
+  if (!config.empty()) {
+    FILE* f = openFile(config, "rb");
+    if (f) {
+      std::fclose(f);
+      file = readFrpcFile(readAll(config));
+    } else {
+      file.error = "open " + config + ": no such file or directory";
+    }
+    std::string values = envOr("FAKE_VALUES", "");
+    if (file.ok && !values.empty()) writeAll(values, file.json + "\n");
   }
   std::string argsFile = envOr("FAKE_ARGS", "");
   if (!argsFile.empty()) {
@@ -143,6 +165,11 @@ int main(int argc, char** argv) {
   std::string line = "frpc";
   for (size_t i = 1; i < args.size(); ++i) line += " " + args[i];
   recordLine(line);
+  if (!config.empty() && !file.ok) {
+    recordLine("refused: " + file.error);
+    std::printf("%s\n", file.error.c_str());
+    return 1;
+  }
 
   if (mode == "exit" || mode == "sleep") {
     int ms = 0, status = 0;

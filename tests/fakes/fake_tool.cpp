@@ -48,18 +48,6 @@ std::string toolName(const std::string& argv0) {
   return name;
 }
 
-FILE* openFile(const std::string& path, const char* mode) {
-#ifdef _WIN32
-  std::wstring wpath(path.size(), L'\0'), wmode(mode, mode + std::char_traits<char>::length(mode));
-  int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wpath.data(),
-                              static_cast<int>(wpath.size()));
-  wpath.resize(static_cast<size_t>(n > 0 ? n : 0));
-  return _wfopen(wpath.c_str(), wmode.c_str());
-#else
-  return std::fopen(path.c_str(), mode);
-#endif
-}
-
 // Copies the definition file given after /XML to $FAKE_XML.
 void copyDefinition(const std::vector<std::string>& args) {
   std::string to = envOr("FAKE_XML", "");

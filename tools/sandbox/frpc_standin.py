@@ -8,6 +8,7 @@ local service. Like frpc with loginFailExit = false it keeps trying to log
 in, and logs in again when the connection drops; it runs until it gets
 SIGINT or SIGTERM, and then exits with status 0."""
 
+import base64
 import os
 import signal
 import socket
@@ -51,6 +52,9 @@ class Client:
         self.cfg = cfg
         self.log = log
         self.addr = (cfg["serverAddr"], cfg["serverPort"])
+        # Like frpc: transport.proxyURL, or else the lower-case http_proxy.
+        proxy = cfg["transport"].get("proxyURL") or os.environ.get("http_proxy", "")
+        self.proxy = frpc_toml.proxy_address(proxy) if proxy else None
         self.proxies = {p["subdomain"]: p for p in cfg["proxies"]}
         self.run_id = ""
 
@@ -60,7 +64,7 @@ class Client:
         delay = 1.0
         while True:
             try:
-                sock = socket.create_connection(self.addr, timeout=CONNECT_TIMEOUT)
+                sock = self.dial()
             except OSError as e:
                 self.log("warn", "connect to server [%s:%d] error: %s" % (*self.addr, e))
                 served = False
@@ -76,6 +80,37 @@ class Client:
             self.log("info", "trying again in %gs" % delay)
             time.sleep(delay)
             delay = min(delay * 2, MAX_DELAY)
+
+    def dial(self):
+        """A connection to the frp server, through the proxy when there is one."""
+        if not self.proxy:
+            return socket.create_connection(self.addr, timeout=CONNECT_TIMEOUT)
+        host, port, user, password = self.proxy
+        sock = socket.create_connection((host, port), timeout=CONNECT_TIMEOUT)
+        try:
+            target = "%s:%d" % self.addr
+            head = "CONNECT %s HTTP/1.1\r\nHost: %s\r\n" % (target, target)
+            if user is not None:
+                pair = ("%s:%s" % (user, password)).encode()
+                head += "Proxy-Authorization: Basic %s\r\n" % base64.b64encode(pair).decode()
+            sock.sendall((head + "\r\n").encode())
+            reply = b""
+            # Byte by byte: what follows the reply's head belongs to the server.
+            while not reply.endswith(b"\r\n\r\n"):
+                if len(reply) > 16384:
+                    raise OSError("the proxy's reply is too long")
+                byte = sock.recv(1)
+                if not byte:
+                    raise OSError("the proxy closed the connection")
+                reply += byte
+            status = reply.split(b"\r\n", 1)[0].split(b" ")
+            if len(status) < 2 or status[1] != b"200":
+                raise OSError("the proxy refused CONNECT: %s"
+                              % reply.split(b"\r\n", 1)[0].decode("latin-1"))
+        except BaseException:
+            wire.close(sock)
+            raise
+        return sock
 
     def session(self, sock):
         """One log-in and what follows it; False when the log-in failed."""
@@ -148,7 +183,7 @@ class Client:
         if p is None:
             return
         try:
-            conn = socket.create_connection(self.addr, timeout=CONNECT_TIMEOUT)
+            conn = self.dial()
         except OSError as e:
             self.log("warn", "work connection to the server: %s" % e)
             return
@@ -233,7 +268,12 @@ def main(argv):
     signal.signal(signal.SIGTERM, on_signal)
     log = Log(cfg["log"]["level"])
     try:
-        return Client(cfg, log).run()
+        client = Client(cfg, log)
+    except frpc_toml.ConfigError as e:
+        sys.stderr.write("frpc_standin: http_proxy: %s\n" % e)
+        return 1
+    try:
+        return client.run()
     except Stop:
         log("info", "stopped")
         return 0

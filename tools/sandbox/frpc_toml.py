@@ -4,6 +4,7 @@ that qv writes, with the type frpc gives it, and the values the client acts
 on must be usable."""
 
 import tomllib
+import urllib.parse
 
 # Every key qv writes, and its type. A dict is a table; a list holds the
 # shape of each entry of an array of tables.
@@ -13,11 +14,15 @@ SCHEMA = {
     "auth": {"token": str},
     "user": str,
     "metadatas": {"token": str},
-    "transport": {"protocol": str, "heartbeatInterval": int, "heartbeatTimeout": int},
+    "transport": {"protocol": str, "proxyURL": str, "heartbeatInterval": int,
+                  "heartbeatTimeout": int},
     "loginFailExit": bool,
     "log": {"level": str},
     "proxies": [{"name": str, "type": str, "localIP": str, "localPort": int, "subdomain": str}],
 }
+
+# Keys qv writes only sometimes.
+OPTIONAL = {"transport.proxyURL"}
 
 PROTOCOLS = ("tcp", "kcp", "quic", "websocket", "wss")
 LOG_LEVELS = ("trace", "debug", "info", "warn", "error")
@@ -51,6 +56,8 @@ def check_shape(value, schema, path):
             raise ConfigError("unknown key %s" % join(path, unknown[0]))
         for key, sub in schema.items():
             if key not in value:
+                if join(path, key) in OPTIONAL:
+                    continue
                 raise ConfigError("missing key %s" % join(path, key))
             check_shape(value[key], sub, join(path, key))
     elif isinstance(schema, list):
@@ -62,6 +69,22 @@ def check_shape(value, schema, path):
     elif type_name(value) != type_name(schema()):
         raise ConfigError("%s: expected %s, got %s"
                           % (path, type_name(schema()), type_name(value)))
+
+
+def proxy_address(url):
+    """(host, port, user, password) of an http proxy URL. frpc also takes
+    https, socks5 and ntlm proxies; the stand-in dials through http ones only."""
+    try:
+        parts = urllib.parse.urlsplit(url)
+        host, port = parts.hostname, parts.port
+    except ValueError:
+        host = port = None
+    if not host or parts.scheme != "http":
+        raise ConfigError("transport.proxyURL: the stand-in dials through http://host:port "
+                          "proxies only")
+    user = urllib.parse.unquote(parts.username) if parts.username is not None else None
+    password = urllib.parse.unquote(parts.password or "")
+    return host, port or 80, user, password
 
 
 def check_port(value, path):
@@ -76,6 +99,9 @@ def check_values(cfg):
         raise ConfigError("transport.protocol: unknown protocol %r" % protocol)
     if protocol != "tcp":
         raise ConfigError("transport.protocol: the sandbox serves tcp only, not %r" % protocol)
+    proxy = cfg["transport"].get("proxyURL", "")
+    if proxy:
+        proxy_address(proxy)
     if cfg["log"]["level"] not in LOG_LEVELS:
         raise ConfigError("log.level: unknown level %r" % cfg["log"]["level"])
     if not cfg["proxies"]:

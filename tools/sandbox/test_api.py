@@ -70,12 +70,14 @@ def test_refusals(sb, api, method, path, who, body, status, detail):
 
 
 def test_anonymous_key_and_its_expiry(sb, api):
+    before = int(sb.clock())
     key = api.anonymous()
+    after = int(sb.clock())
     req = sb.requests[-1]
     assert req.headers["authorization"] == "Bearer anonymous"
     assert key["api_key"].startswith("qva_")
     assert re.fullmatch(re.escape(sb.url) + r"/claim\?code=[0-9a-f]+&from=qv", key["claim_url"])
-    assert abs(key["expires_at"] - (sb.clock() + 24 * 3600)) <= 2
+    assert before + 24 * 3600 <= key["expires_at"] <= after + 24 * 3600
     assert api.anonymous()["api_key"] != key["api_key"]
 
     name = api.reserve(key["api_key"], fallback_random=True)["name"]

@@ -61,6 +61,14 @@ def test_accepted_values(line, text, key, value):
     assert cfg == value
 
 
+def test_proxy_line_is_read_when_there():
+    cfg = frpc_toml.load(with_line(7, 'transport.protocol = "tcp"\n'
+                                      'transport.proxyURL = "http://u:p%40w@127.0.0.1:3128"'))
+    assert cfg["transport"]["proxyURL"] == "http://u:p%40w@127.0.0.1:3128"
+    assert frpc_toml.proxy_address(cfg["transport"]["proxyURL"]) == ("127.0.0.1", 3128, "u", "p@w")
+    assert "proxyURL" not in frpc_toml.load(SAMPLE.read_bytes())["transport"]
+
+
 @pytest.mark.parametrize("data,error", [
     (with_line(3, 'serverPort = "7801"'), "serverPort: expected integer, got string"),
     (with_line(17, 'localPort = "3000"'), "proxies[0].localPort: expected integer, got string"),
@@ -81,6 +89,10 @@ def test_accepted_values(line, text, key, value):
     (with_line(15, 'type = "tcp"'), "proxies[0].type: the sandbox serves http only"),
     (with_line(7, 'transport.protocol = "kcp"'), "transport.protocol: the sandbox serves tcp only"),
     (with_line(11, 'log.level = "loud"'), "log.level: unknown level 'loud'"),
+    (with_line(7, 'transport.protocol = "tcp"\ntransport.proxyURL = "socks5://p:1080"'),
+     "transport.proxyURL: the stand-in dials through http://host:port proxies only"),
+    (with_line(7, 'transport.protocol = "tcp"\ntransport.proxyURL = 3128'),
+     "transport.proxyURL: expected string, got integer"),
     (with_line(18, 'subdomain = ""'), "proxies[0].subdomain: an http proxy needs one"),
     (with_line(17, "localPort = 70000"), "proxies[0].localPort: 70000 is not a port"),
     (with_line(3, "serverPort = 0"), "serverPort: 0 is not a port"),

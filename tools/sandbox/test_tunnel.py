@@ -22,12 +22,13 @@ def open_tunnel(api, standins, token, port, **body):
     return name["name"], standins(frpc_config(me, name, token, port))
 
 
+@pytest.fixture
 def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    """A port of 127.0.0.1 bound but not listening for the whole test:
+    connecting to it is refused, and no other program can take it."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        yield s.getsockname()[1]
 
 
 def test_url_answers_through_the_standin_until_it_stops(sb, api, page, standins):
@@ -101,11 +102,11 @@ def test_refused_login(sb, api, page, standins, change, error):
     assert s.wait() == 0
 
 
-def test_public_port_answers(sb, api, page, standins):
+def test_public_port_answers(sb, api, page, standins, closed_port):
     free_name, _ = open_tunnel(api, standins, sb.free.token, page)
     paid_name, _ = open_tunnel(api, standins, sb.paid.token, page,
                                fallback_random=False, name="myapp")
-    down_name, _ = open_tunnel(api, standins, sb.free.token, closed_port())
+    down_name, _ = open_tunnel(api, standins, sb.free.token, closed_port)
     for name in (free_name, paid_name, down_name):
         sb.wait_tunnel(name)
     browser = {"User-Agent": "Mozilla/5.0 (X11; Linux x86_64)"}

@@ -1,11 +1,17 @@
 """What a release is made of, checked on the builds the other tests use:
 qv.exe small, without symbols or link time, with its version resource and
-manifest; `qv version` saying the version the build carries; and the
-packages CPack makes from the builds (cmake/packaging.cmake), the same
-bytes twice. scripts/release makes the same from clean Release builds."""
+manifest; `qv version` saying the version the build carries; the packages
+CPack makes from the builds (cmake/packaging.cmake), the same bytes twice,
+with what each platform expects in them, the .deb checked by lintian; and
+the manifests of Scoop and winget for the zip. scripts/release makes the
+same from clean Release builds."""
 
+import gzip
+import hashlib
+import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import tarfile
@@ -14,6 +20,9 @@ from pathlib import Path
 from xml.etree import ElementTree
 
 import pytest
+import yaml
+
+from conftest import WINE
 
 ROOT = Path(__file__).resolve().parents[3]
 BUILD = ROOT / "build"
@@ -164,41 +173,197 @@ def cpack(build, out, generators, epoch):
     return {p.name: p.read_bytes() for p in out.iterdir() if p.is_file()}
 
 
-@pytest.mark.timeout(600)
-def test_packages(tmp_path):
-    version = build_version("linux")
-    epoch = 1700000000
-    made = {}
-    for n in (1, 2):
-        made[n] = cpack("linux", tmp_path / str(n) / "linux", "DEB;TGZ", epoch)
-        made[n].update(cpack("windows", tmp_path / str(n) / "windows", "ZIP", epoch))
-    deb, tgz = "qv_%s_amd64.deb" % version, "qv-%s-linux-amd64.tar.gz" % version
-    zipname = "qv-%s-windows-amd64.zip" % build_version("windows")
-    assert sorted(made[1]) == sorted([deb, tgz, zipname])
-    assert made[1] == made[2]  # the same bytes each time
+EPOCH = 1700000000
 
-    d = tmp_path / "1" / "linux" / deb
-    fields = {k: run("dpkg-deb", "-f", str(d), k).stdout.strip()
-              for k in ["Package", "Version", "Architecture", "Depends"]}
-    assert fields["Package"] == "qv" and fields["Version"] == version
+
+class Packages:
+    """The packages CPack makes from the builds, twice, with one time stamp."""
+
+    def __init__(self, tmp):
+        self.version = build_version("linux")
+        self.deb = tmp / "1" / "linux" / ("qv_%s_amd64.deb" % self.version)
+        self.tgz = tmp / "1" / "linux" / ("qv-%s-linux-amd64.tar.gz" % self.version)
+        self.zip = tmp / "1" / "windows" / ("qv-%s-windows-amd64.zip" % build_version("windows"))
+        self.made = {}
+        for n in (1, 2):
+            self.made[n] = cpack("linux", tmp / str(n) / "linux", "DEB;TGZ", EPOCH)
+            self.made[n].update(cpack("windows", tmp / str(n) / "windows", "ZIP", EPOCH))
+
+
+@pytest.fixture(scope="module")
+def packages(tmp_path_factory):
+    return Packages(tmp_path_factory.mktemp("packages"))
+
+
+def gunzip(data):
+    """The text of a gzip file made with gzip -9n: no name, no time."""
+    flags, mtime = struct.unpack_from("<BI", data, 3)
+    assert (flags, mtime) == (0, 0)
+    return gzip.decompress(data)
+
+
+COMPLETIONS = ROOT / "packaging" / "completions"
+
+
+@pytest.mark.timeout(600)
+def test_packages_are_the_same_bytes_each_time(packages):
+    made = packages.made
+    assert sorted(made[1]) == sorted(p.name for p in (packages.deb, packages.tgz, packages.zip))
+    assert made[1] == made[2]
+
+
+@pytest.mark.timeout(600)
+def test_deb(packages, tmp_path):
+    d = str(packages.deb)
+    fields = {k: run("dpkg-deb", "-f", d, k).stdout.strip()
+              for k in ["Package", "Version", "Architecture", "Depends", "Description"]}
+    assert fields["Package"] == "qv" and fields["Version"] == packages.version
     assert fields["Architecture"] == "amd64"
     depends = [x.split()[0] for x in fields["Depends"].split(", ")]
     assert "libcurl4" in depends and "libc6" in depends and "libssl3" in depends
-    listing = run("dpkg-deb", "-c", str(d)).stdout.splitlines()
-    files = {line.split()[-1]: line.split()[:2] for line in listing}
-    assert files["./usr/bin/qv"] == ["-rwxr-xr-x", "root/root"]
-    assert files["./usr/share/doc/qv/README.md"] == ["-rw-r--r--", "root/root"]
-    assert all(name.startswith("./usr/") for name in files)
+    assert all(len(line) <= 80 for line in fields["Description"].splitlines())
+    listing = run("dpkg-deb", "-c", d).stdout.splitlines()
+    files = {line.split()[-1]: line.split()[:2] for line in listing if line[0] != "d"}
+    expected = {
+        "./usr/bin/qv": ROOT / "build" / "linux" / "qv",
+        "./usr/share/doc/qv/README.md": ROOT / "README.md",
+        "./usr/share/doc/qv/copyright": ROOT / "packaging" / "debian" / "copyright",
+        "./usr/share/doc/qv/changelog.gz": ROOT / "CHANGELOG.md",
+        "./usr/share/man/man1/qv.1.gz": ROOT / "packaging" / "man" / "qv.1",
+        "./usr/share/bash-completion/completions/qv": COMPLETIONS / "qv.bash",
+        "./usr/share/zsh/vendor-completions/_qv": COMPLETIONS / "_qv",
+        "./usr/share/fish/vendor_completions.d/qv.fish": COMPLETIONS / "qv.fish",
+        "./usr/share/lintian/overrides/qv": ROOT / "packaging" / "debian" / "lintian-overrides",
+    }
+    assert sorted(files) == sorted(expected)
+    assert files.pop("./usr/bin/qv") == ["-rwxr-xr-x", "root/root"]
+    assert set(map(tuple, files.values())) == {("-rw-r--r--", "root/root")}
+    assert all(line.split()[:2] == ["drwxr-xr-x", "root/root"]
+               for line in listing if line[0] == "d")
 
-    with tarfile.open(tmp_path / "1" / "linux" / tgz) as t:
-        top = "qv-%s-linux-amd64/" % version
+    tree = tmp_path / "root"
+    assert run("dpkg-deb", "-x", d, str(tree)).returncode == 0
+    for name, source in expected.items():
+        data = (tree / name).read_bytes()
+        assert (gunzip(data) if name.endswith(".gz") else data) == source.read_bytes(), name
+    # The copyright file in Debian's machine-readable form, the licence by
+    # reference to the system's copy.
+    copyright = (tree / "usr/share/doc/qv/copyright").read_text()
+    assert copyright.startswith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    assert "\nFiles: *\n" in copyright and "\nLicense: Apache-2.0\n" in copyright
+    assert '"/usr/share/common-licenses/Apache-2.0"' in copyright
+
+    # man qv, with the package's pages where man looks.
+    r = run("man", "qv", env={"PATH": "/usr/bin:/bin", "MANPATH": str(tree / "usr/share/man"),
+                               "MANPAGER": "cat", "MANWIDTH": "80", "LC_ALL": "C.UTF-8"})
+    assert r.returncode == 0 and r.stderr == ""
+    assert re.search(r"^NAME\n +qv . public HTTPS URLs", re.sub(".\b", "", r.stdout), re.M)
+
+
+@pytest.mark.timeout(600)
+def test_lintian_finds_nothing_in_the_deb(packages):
+    # These builds keep their symbols (RelWithDebInfo); scripts/release
+    # checks its own .deb, whose qv has none, with nothing left out.
+    r = run("lintian", "--fail-on", "error,warning", "--suppress-tags",
+            "unstripped-binary-or-object", str(packages.deb))
+    found = [line for line in r.stdout.splitlines() if re.match(r"[EW]: ", line)]
+    assert (r.returncode, found) == (0, [])
+    # The one override is used.
+    r = run("lintian", "--show-overrides", "--suppress-tags", "unstripped-binary-or-object",
+            str(packages.deb))
+    assert [line for line in r.stdout.splitlines() if line.startswith("O: ")] == [
+        "O: qv: syntax-error-in-debian-changelog \"not a Debian changelog\" "
+        "[usr/share/doc/qv/changelog.gz:1]"]
+
+
+@pytest.mark.timeout(600)
+def test_tarball(packages):
+    top = "qv-%s-linux-amd64/" % packages.version
+    expected = {
+        "qv": ROOT / "build" / "linux" / "qv",
+        "README.md": ROOT / "README.md",
+        "LICENSE": ROOT / "LICENSE",
+        "CHANGELOG.md": ROOT / "CHANGELOG.md",
+        "qv.1": ROOT / "packaging" / "man" / "qv.1",
+        "completions/qv.bash": COMPLETIONS / "qv.bash",
+        "completions/_qv": COMPLETIONS / "_qv",
+        "completions/qv.fish": COMPLETIONS / "qv.fish",
+    }
+    with tarfile.open(packages.tgz) as t:
         members = {m.name: m for m in t.getmembers() if m.isfile()}
-        assert sorted(members) == [top + "README.md", top + "qv"]
-        assert members[top + "qv"].mode & 0o777 == 0o755
-        assert {m.mtime for m in t.getmembers()} == {epoch}
-        assert t.extractfile(top + "qv").read() == (BUILD / "linux" / "qv").read_bytes()
+        assert sorted(members) == sorted(top + name for name in expected)
+        for name, source in expected.items():
+            assert t.extractfile(top + name).read() == source.read_bytes(), name
+            assert members[top + name].mode & 0o777 == (0o755 if name == "qv" else 0o644)
+        assert {m.mtime for m in t.getmembers()} == {EPOCH}
 
-    with zipfile.ZipFile(tmp_path / "1" / "windows" / zipname) as z:
-        assert sorted(z.namelist()) == ["README.md", "qv.exe"]
-        assert z.read("qv.exe") == (BUILD / "windows" / "qv.exe").read_bytes()
-        assert z.read("README.md") == (ROOT / "README.md").read_bytes()
+
+@pytest.mark.timeout(600)
+def test_zip(packages):
+    expected = {
+        "qv.exe": ROOT / "build" / "windows" / "qv.exe",
+        "README.md": ROOT / "README.md",
+        "LICENSE": ROOT / "LICENSE",
+        "CHANGELOG.md": ROOT / "CHANGELOG.md",
+        "qv-completion.ps1": COMPLETIONS / "qv-completion.ps1",
+    }
+    with zipfile.ZipFile(packages.zip) as z:
+        assert sorted(z.namelist()) == sorted(expected)  # all at the top
+        for name, source in expected.items():
+            assert z.read(name) == source.read_bytes(), name
+    assert (ROOT / "LICENSE").read_text().startswith(
+        "\n                                 Apache License\n"
+        "                           Version 2.0, January 2004\n")
+
+
+@pytest.mark.timeout(600)
+def test_manifests_of_windows_package_managers(packages, wine, tmp_path):
+    shutil.copy(packages.zip, tmp_path)
+    zip_path = tmp_path / packages.zip.name
+    data = zip_path.read_bytes()
+    r = run(str(ROOT / "scripts" / "package-manifests"), "--base-url",
+            "https://downloads.example/qv/v1/", str(zip_path))
+    assert (r.returncode, r.stderr) == (0, "")
+    said = subprocess.run([WINE, str(BUILD / "windows" / "qv.exe"), "version"], env=wine.env,
+                          capture_output=True, text=True, timeout=120).stdout
+    version = re.fullmatch(r"qv (\S+) \(frpc 0\.71\.1\)\n", said).group(1)
+    url = "https://downloads.example/qv/v1/" + zip_path.name
+
+    scoop = json.loads((tmp_path / "qv.json").read_text())
+    assert scoop == {"version": version, "url": url, "hash": hashlib.sha256(data).hexdigest(),
+                     "bin": "qv.exe", "license": "Apache-2.0", "homepage": "https://quorvelane.com",
+                     "description": scoop["description"]}
+    assert scoop["description"]
+
+    def winget(kind):
+        name = "Quorvelane.qv" + kind + ".yaml"
+        doc = yaml.safe_load((tmp_path / name).read_text())
+        assert doc.pop("PackageIdentifier") == "Quorvelane.qv"
+        assert doc.pop("PackageVersion") == version
+        assert doc.pop("ManifestVersion") == "1.6.0"
+        return doc
+
+    assert winget("") == {"DefaultLocale": "en-US", "ManifestType": "version"}
+    assert winget(".installer") == {
+        "InstallerType": "zip", "NestedInstallerType": "portable",
+        "NestedInstallerFiles": [{"RelativeFilePath": "qv.exe", "PortableCommandAlias": "qv"}],
+        "MinimumOSVersion": "10.0.0.0",
+        "Installers": [{"Architecture": "x64", "InstallerUrl": url,
+                        "InstallerSha256": hashlib.sha256(data).hexdigest().upper()}],
+        "ManifestType": "installer"}
+    locale = winget(".locale.en-US")
+    required = ["PackageLocale", "Publisher", "PackageName", "License", "ShortDescription"]
+    assert all(isinstance(locale[k], str) and locale[k] for k in required)
+    assert (locale["PackageLocale"], locale["License"], locale["ManifestType"]) == (
+        "en-US", "Apache-2.0", "defaultLocale")
+    # The nested qv.exe is in the zip, at its top.
+    with zipfile.ZipFile(zip_path) as z:
+        assert "qv.exe" in z.namelist()
+
+    # A base URL that is not https, or that would need escaping, writes nothing.
+    (tmp_path / "qv.json").unlink()
+    for bad in ["http://downloads.example", 'https://x"y', "https://x y", "https://x\n"]:
+        r = run(str(ROOT / "scripts" / "package-manifests"), "--base-url", bad, str(zip_path))
+        assert r.returncode == 1 and "package-manifests: " in r.stderr
+        assert not (tmp_path / "qv.json").exists()

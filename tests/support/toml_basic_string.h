@@ -8,7 +8,7 @@
 
 #include "base/utf8.h"
 
-namespace fuzz {
+namespace testing_support {
 
 // The string value of the basic string that starts at text[at]; `end` is
 // set past its closing quote.
@@ -81,4 +81,4 @@ inline std::optional<std::string> readTomlBasicString(const std::string& text, s
   return std::nullopt;  // no closing quote
 }
 
-}  // namespace fuzz
+}  // namespace testing_support

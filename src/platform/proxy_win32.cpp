@@ -1,0 +1,75 @@
+// The proxy WinHTTP would use for a URL: the current user's Internet
+// settings (automatic detection and a configuration script through
+// WinHttpGetProxyForUrl, else the static proxy and its bypass list), or
+// WinHTTP's own settings when the user's cannot be read or name nothing.
+#include <windows.h>
+#include <winhttp.h>
+
+#include "platform/proxy.h"
+#include "platform/win32.h"
+
+namespace platform {
+
+namespace {
+
+// Takes a string WinHTTP allocated and frees it.
+std::string take(LPWSTR& s) {
+  std::string out = s ? narrow(s) : "";
+  if (s) GlobalFree(s);
+  s = nullptr;
+  return out;
+}
+
+// Asks detection and the script for the URL; nothing when neither answers.
+std::optional<WinHttpProxy> detect(const std::string& url, BOOL autoDetect, LPCWSTR script) {
+  HINTERNET session = WinHttpOpen(L"qv", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session) return std::nullopt;
+  // Bounds the download of the script.
+  WinHttpSetTimeouts(session, 5000, 5000, 5000, 5000);
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  if (autoDetect) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  }
+  if (script) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = script;
+  }
+  options.fAutoLogonIfChallenged = TRUE;
+  WINHTTP_PROXY_INFO info{};
+  std::optional<WinHttpProxy> found;
+  if (WinHttpGetProxyForUrl(session, widen(url).c_str(), &options, &info)) {
+    found = WinHttpProxy{true, "", ""};
+    std::string proxies = take(info.lpszProxy);
+    take(info.lpszProxyBypass);
+    if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) found->proxies = proxies;
+  }
+  WinHttpCloseHandle(session);
+  return found;
+}
+
+}  // namespace
+
+std::optional<WinHttpProxy> winHttpProxy(const std::string& url) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
+  if (WinHttpGetIEProxyConfigForCurrentUser(&user)) {
+    std::optional<WinHttpProxy> found;
+    if (user.fAutoDetect || user.lpszAutoConfigUrl)
+      found = detect(url, user.fAutoDetect, user.lpszAutoConfigUrl);
+    bool configured = user.fAutoDetect || user.lpszAutoConfigUrl || user.lpszProxy;
+    take(user.lpszAutoConfigUrl);
+    std::string proxies = take(user.lpszProxy);
+    std::string bypass = take(user.lpszProxyBypass);
+    if (found) return found;
+    if (configured) return WinHttpProxy{false, proxies, bypass};
+  }
+  WINHTTP_PROXY_INFO info{};
+  if (!WinHttpGetDefaultProxyConfiguration(&info)) return WinHttpProxy{};
+  std::string proxies = take(info.lpszProxy);
+  std::string bypass = take(info.lpszProxyBypass);
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return WinHttpProxy{};
+  return WinHttpProxy{false, proxies, bypass};
+}
+
+}  // namespace platform
