@@ -43,6 +43,7 @@ class Wine:
     """One Wine prefix for the whole run; its first start takes seconds."""
 
     def __init__(self):
+        self.exe = WINE
         self.prefix = tempfile.mkdtemp(prefix="qv-wine-")
         self.env = {
             "WINEPREFIX": self.prefix,

@@ -13,9 +13,13 @@ from pathlib import Path
 
 import pytest
 
-from conftest import SANITIZER_OPTIONS
 from test_http import FRP, me
 from waiting import wait_until
+
+# The sanitizer settings that conftest put into this process's environment
+# (none outside a sanitizer run); the manager passes them on to the unit.
+SANITIZER_OPTIONS = {k: os.environ[k] for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")
+                     if k in os.environ}
 
 SYSTEMD = "/lib/systemd/systemd"
 MARKER = Path("/run/systemd/system")

@@ -22,7 +22,6 @@ from xml.etree import ElementTree
 import pytest
 import yaml
 
-from conftest import WINE
 
 ROOT = Path(__file__).resolve().parents[3]
 BUILD = ROOT / "build"
@@ -325,7 +324,7 @@ def test_manifests_of_windows_package_managers(packages, wine, tmp_path):
     r = run(str(ROOT / "scripts" / "package-manifests"), "--base-url",
             "https://downloads.example/qv/v1/", str(zip_path))
     assert (r.returncode, r.stderr) == (0, "")
-    said = subprocess.run([WINE, str(BUILD / "windows" / "qv.exe"), "version"], env=wine.env,
+    said = subprocess.run([wine.exe, str(BUILD / "windows" / "qv.exe"), "version"], env=wine.env,
                           capture_output=True, text=True, timeout=120).stdout
     version = re.fullmatch(r"qv (\S+) \(frpc 0\.71\.1\)\n", said).group(1)
     url = "https://downloads.example/qv/v1/" + zip_path.name
