@@ -4,11 +4,17 @@ refuses hostile replies from a local fake of the service:
 
 1. a 512 MiB reply to GET /api/v1/me, streamed (Content-Length given, and
    again chunked without one);
-2. a JSON document nested 200 000 deep, as the me record's "limits".
+2. a JSON document nested 200 000 deep, as the me record's "limits", and
+   again 30 000 deep (what fits in 64 KiB, refused for its depth);
+3. a wide one: "usage" holding an array of empty objects, 1 MiB of them,
+   and again as many as fit in the 64 KiB that qv reads of a reply (the
+   largest wide reply it parses).
 
-Each figure is qv's peak resident memory (GNU time), next to its peak on an
-ordinary reply. Goal: each hostile reply costs under 16 MiB above that.
-It reports the numbers and the goal; it asserts nothing.
+Each figure is qv's own peak resident memory, measured by GNU time, which
+starts qv itself (the peak that a Python parent reads of a child it forked
+would count the parent's pages too), next to its peak on an ordinary reply.
+Goal: each hostile reply costs under 16 MiB above that. It reports the
+numbers and the goal; it asserts nothing.
 
 Run it after building: bench/hostile_replies.py [--qv build/linux/qv]
 """
@@ -30,7 +36,19 @@ DEPTH = 200_000
 ME = (b'{"account":{"id":"a","email":"e@example.com"},"plan":{"paid":true},'
       b'"limits":{"tunnels":3},"usage":{"tunnels":1},'
       b'"frp":{"server_addr":"s","server_port":7000,"protocol":"tcp","auth_token":"t","user":"u"}}')
-DEEP = b'{"account":{"id":"a"},"limits":{"x":' + b"[" * DEPTH + b"]" * DEPTH + b"}}"
+
+
+def deep(depth):
+    return b'{"account":{"id":"a"},"limits":{"x":' + b"[" * depth + b"]" * depth + b"}}"
+
+
+def wide(size):
+    """{"usage":{"x":[{},{},...]}} of at most `size` bytes."""
+    head, tail = b'{"usage":{"x":[{}', b"]}}"
+    return head + b",{}" * ((size - len(head) - len(tail)) // 3) + tail
+
+
+BODIES = {"plain": ME, "deep": deep(DEPTH), "deep64": deep(30_000), "wide": wide(1 << 20), "wide64": wide(64 << 10)}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -44,8 +62,8 @@ class Handler(BaseHTTPRequestHandler):
         mode = self.server.mode
         chunk = b" " * (1 << 20)
         try:
-            if mode == "plain" or mode == "deep":
-                body = ME if mode == "plain" else DEEP
+            if mode in BODIES:
+                body = BODIES[mode]
                 self.send_response(200)
                 self.send_header("Content-Type", "application/json")
                 self.send_header("Content-Length", str(len(body)))
@@ -106,7 +124,10 @@ def main():
         for mode, what in (("plain", "ordinary me record"),
                            ("stream", "512 MiB reply, Content-Length"),
                            ("chunked", "512 MiB reply, chunked"),
-                           ("deep", "JSON nested %d deep" % DEPTH)):
+                           ("deep", "JSON nested %d deep" % DEPTH),
+                           ("deep64", "JSON nested 30000 deep"),
+                           ("wide", "1 MiB wide: [{},{},...]"),
+                           ("wide64", "64 KiB wide: [{},{},...]")):
             server.mode = mode
             wall, peak, rc, err = run([args.qv, "status"], env, args.timeout)
             results[mode] = peak
@@ -116,7 +137,7 @@ def main():
     base = results["plain"]
     print("goal: each hostile reply under %d MiB above the ordinary one (%.1f MiB)" %
           (GOAL_KIB // 1024, base / 1024))
-    for mode in ("stream", "chunked", "deep"):
+    for mode in ("stream", "chunked", "deep", "deep64", "wide", "wide64"):
         extra = results[mode] - base
         print("  %-8s %+8.1f MiB  %s" % (mode, extra / 1024, "met" if extra < GOAL_KIB else "NOT met"))
     return 0

@@ -49,7 +49,7 @@ AnonKey anonymousKey(const state::Config& c) {
   if (base::Err err = requestAnonymousKey(asker, fresh)) ui::die("%v", *err);
   fresh.baseURL = c.host;
   // The key serves this run even when it cannot be kept.
-  if (!platform::makeDirs(dir, 0700)) platform::replaceFile(path, encodeAnonKey(fresh), 0600);
+  if (!state::makeHome()) platform::replaceFile(path, encodeAnonKey(fresh), 0600);
   return fresh;
 }
 

@@ -10,8 +10,9 @@ namespace api {
 namespace {
 
 // The largest reply the service's records come in; none needs more than a
-// few kilobytes.
-constexpr std::uint64_t kMaxReply = 1 << 20;
+// few kilobytes. A reply is parsed whole, and a wide one (many small values)
+// takes several times its size once parsed: the bound keeps that small.
+constexpr std::uint64_t kMaxReply = 64 << 10;
 
 // A failure whose text may hold bytes of the reply, made safe to print.
 base::Err shown(base::Err err) {

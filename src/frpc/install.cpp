@@ -191,7 +191,7 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   NewDirs newDirs(dir);
   // A home directory made here stays owner-only like everywhere else; only
   // the install folder below it is 0755.
-  if (base::Err err = platform::makeDirs(state::home(), 0700)) return err;
+  if (base::Err err = state::makeHome()) return err;
   if (base::Err err = platform::makeDirs(dir, 0755)) return err;
   platform::TempFile archiveFile(platform::joinPath(dir, asset + ".tmp"));
   // A file left by an earlier run goes first: each file here is a new one.

@@ -67,15 +67,15 @@ base::Result<Value> parse(std::string_view text) {
   }
 }
 
-Fields::Fields(const Value& object, base::Err* err, std::string path)
+Fields::Fields(Value& object, base::Err* err, std::string path)
     : obj_(object.is_object() ? &object : nullptr),
       err_(err ? err : &own_),
       path_(std::move(path)) {}
 
-const Value* Fields::find(std::string_view key) const {
+Value* Fields::find(std::string_view key) const {
   if (!obj_) return nullptr;
   auto exact = obj_->find(std::string(key));
-  const Value* found = nullptr;
+  Value* found = nullptr;
   if (exact != obj_->end()) {
     found = &*exact;
   } else {
@@ -132,19 +132,18 @@ void Fields::textMap(std::string_view key, std::map<std::string, std::string>& o
 }
 
 void Fields::valueMap(std::string_view key, std::map<std::string, Value>& out) {
-  const Value* v = find(key);
+  Value* v = find(key);
   if (!v) return;
   if (!v->is_object()) return typeError(key, *v, "map[string]interface {}");
   for (auto it = v->begin(); it != v->end(); ++it) {
-    Value copy = *it;
-    numbersToDoubles(copy);
-    out[it.key()] = std::move(copy);
+    numbersToDoubles(*it);
+    out[it.key()] = std::move(*it);
   }
 }
 
 Fields Fields::object(std::string_view key) {
-  static const Value empty;
-  const Value* v = find(key);
+  static Value empty;  // null: a reader of it reads nothing and changes nothing
+  Value* v = find(key);
   if (!v) return Fields(empty, err_, path_ + std::string(key) + ".");
   if (!v->is_object()) typeError(key, *v, "object");
   return Fields(*v, err_, path_ + std::string(key) + ".");

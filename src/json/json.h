@@ -28,9 +28,11 @@ base::Result<Value> parse(std::string_view text);
 
 // Reads the members of one JSON object onto record fields. A reader made
 // from a value that is not an object (or a missing member) reads nothing.
+// valueMap moves the values out of the object rather than copy them: read
+// each key once.
 class Fields {
  public:
-  explicit Fields(const Value& object, base::Err* err = nullptr, std::string path = "");
+  explicit Fields(Value& object, base::Err* err = nullptr, std::string path = "");
 
   void text(std::string_view key, std::string& out);
   void boolean(std::string_view key, bool& out);
@@ -46,10 +48,10 @@ class Fields {
   base::Err error() const { return *err_; }
 
  private:
-  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key) const;
   void typeError(std::string_view key, const Value& v, const char* want);
 
-  const Value* obj_ = nullptr;
+  Value* obj_ = nullptr;
   base::Err own_;
   base::Err* err_;
   std::string path_;

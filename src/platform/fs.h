@@ -3,7 +3,9 @@
 // operation and the path, as in "open /x/config.json: permission denied".
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -27,6 +29,12 @@ base::Err replaceFile(const std::string& path, const std::string& bytes, int mod
 // directory is fine.
 base::Err makeDirs(const std::string& path, int mode);
 
+// makeDirs for a directory that only its user may use: 0700 on POSIX; on
+// Windows the directory itself, when made here, gets an access list of its
+// own that inherits nothing (full control for the user, SYSTEM and the
+// Administrators group), which what is made inside it inherits.
+base::Err makePrivateDir(const std::string& path);
+
 // True when something (a file or a directory) exists at the path.
 bool exists(const std::string& path);
 
@@ -36,15 +44,55 @@ int fileMode(const std::string& path);
 // Whether a directory can hold what only its user may change: the programs
 // qv runs and the settings that say where credentials go.
 enum class DirSafety {
-  Safe,            // owned by this user and writable by no one else, or missing
+  Safe,            // no one but the user (and the system) can change it
   OtherOwner,      // owned by another user
-  OthersCanWrite,  // its group or others may write in it
+  OthersCanWrite,  // its group or others may write in it (POSIX mode bits)
+  OthersInAccess,  // its access list lets others write, create or delete in it (Windows)
 };
 
-// The directory's safety. A path that cannot be looked at counts as safe:
-// whatever uses it next reports the failure. Where the system has no owners
-// and permission bits (Windows), every directory is safe.
-DirSafety dirSafety(const std::string& path);
+// One directory on the way from the home up to the root, judged from its
+// owner and permission bits for the user `me` (POSIX). The home itself must
+// be the user's own and writable by no one else. A directory above it may
+// also be root's, and writable by others when its sticky bit keeps them
+// from renaming what is not theirs (as /tmp).
+DirSafety judgeDir(unsigned owner, unsigned mode, unsigned me, bool above);
+
+// A Windows access list in plain terms, for othersCanChange: the owner and
+// each entry's kind, trustee (as an SID text, "S-1-5-18"), rights and
+// inheritance flags.
+struct AccessEntry {
+  bool allow = true;  // an allow entry; deny entries take rights away
+  std::string sid;
+  std::uint32_t mask = 0;
+  std::uint8_t flags = 0;  // ACE flags: inherit-only, object and container inherit
+};
+struct AccessList {
+  std::string owner;    // SID text
+  bool hasList = true;  // false for a NULL DACL, which lets everyone do anything
+  std::vector<AccessEntry> entries;
+};
+
+// True when the folder's access list lets anyone but the user (SID text
+// `user`), SYSTEM and the Administrators group write in it, create or delete
+// entries, rename or delete it, or change its access list or owner; also
+// through entries that only what is made inside inherits (frpc.exe and
+// config.json would carry them). CREATOR OWNER counts as the user. Deny
+// entries are not weighed: a folder that needs one to be safe is refused.
+bool othersCanChange(const AccessList& acl, const std::string& user);
+
+// The first directory that others could change, from `path` up to the
+// root, and why. On POSIX the path is resolved first (links, "..") and each
+// directory of the result is judged with judgeDir; a home that does not
+// exist yet is judged by the directories above it that do. On Windows only
+// the home's own access list is looked at (see judgeAccess). A path that
+// cannot be looked at counts as safe: whatever uses it next reports the
+// failure.
+struct UnsafeDir {
+  DirSafety why = DirSafety::Safe;
+  std::string dir;     // the directory judged unsafe
+  bool above = false;  // a directory above the home, not the home itself
+};
+UnsafeDir unsafeDirOnPath(const std::string& path);
 
 // Renames, replacing any file at `to`.
 base::Err renameFile(const std::string& from, const std::string& to);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/fs.h"
@@ -106,6 +107,8 @@ base::Err makeDirs(const std::string& path, int mode) {
   return std::nullopt;
 }
 
+base::Err makePrivateDir(const std::string& path) { return makeDirs(path, 0700); }
+
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -117,12 +120,28 @@ int fileMode(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-DirSafety dirSafety(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return DirSafety::Safe;
-  if (st.st_uid != ::geteuid()) return DirSafety::OtherOwner;
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return DirSafety::OthersCanWrite;
-  return DirSafety::Safe;
+UnsafeDir unsafeDirOnPath(const std::string& path) {
+  // The deepest part of the path that exists, resolved.
+  std::string at = path;
+  char* real = nullptr;
+  bool above = false;
+  while ((real = ::realpath(at.c_str(), nullptr)) == nullptr) {
+    if (errno != ENOENT) return UnsafeDir{};
+    std::string up = dirOf(at);
+    if (up == at) return UnsafeDir{};
+    at = up;
+    above = true;
+  }
+  std::string dir = real;
+  std::free(real);
+  for (;; above = true) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return UnsafeDir{};
+    DirSafety why = judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), above);
+    if (why != DirSafety::Safe) return UnsafeDir{why, dir, above};
+    if (dir == "/") return UnsafeDir{};
+    dir = dirOf(dir);
+  }
 }
 
 base::Err renameFile(const std::string& from, const std::string& to) {

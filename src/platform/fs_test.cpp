@@ -72,44 +72,57 @@ TEST_F(FsTest, ReplaceFileGivesExactlyTheModeAndNeverFollowsALink) {
   EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 2").c_str()), 0);
 }
 
-TEST_F(FsTest, DirSafety) {
+TEST_F(FsTest, UnsafeDirOnPath) {
+  const std::string mid = dir_ + "/mid", home = mid + "/home";
+  ASSERT_EQ(::mkdir(mid.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
   struct Case {
-    int mode;
-    DirSafety want;
+    int midMode, homeMode;
+    std::string path;  // judged
+    DirSafety why;
+    std::string dir;  // named
+    bool above;
   };
   const Case cases[] = {
-      {0700, DirSafety::Safe},
-      {0755, DirSafety::Safe},
-      {0500, DirSafety::Safe},
-      {0720, DirSafety::OthersCanWrite},
-      {0702, DirSafety::OthersCanWrite},
-      {0777, DirSafety::OthersCanWrite},
-      {01777, DirSafety::OthersCanWrite},
+      {0755, 0700, home, DirSafety::Safe, "", false},
+      {0755, 0777, home, DirSafety::OthersCanWrite, home, false},
+      {0755, 01777, home, DirSafety::OthersCanWrite, home, false},
+      {0775, 0700, home, DirSafety::OthersCanWrite, mid, true},
+      {0757, 0700, home, DirSafety::OthersCanWrite, mid, true},
+      {01777, 0700, home, DirSafety::Safe, "", false},
+      // A home yet to be made is judged by the directories above it.
+      {0777, 0700, mid + "/new/home", DirSafety::OthersCanWrite, mid, true},
+      {0755, 0700, mid + "/new/home", DirSafety::Safe, "", false},
+      // ".." and links are resolved first: the directories of the result count.
+      {0777, 0700, home + "/../home", DirSafety::OthersCanWrite, mid, true},
+      {0777, 0700, dir_ + "/link", DirSafety::OthersCanWrite, mid, true},
+      {0755, 0777, dir_ + "/link", DirSafety::OthersCanWrite, home, false},
+      // Not to be looked at: whatever uses it reports the failure.
+      {0755, 0700, dir_ + "/file/home", DirSafety::Safe, "", false},
   };
-  const std::string dir = dir_ + "/home";
-  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-  for (const Case& c : cases) {
-    ASSERT_EQ(::chmod(dir.c_str(), static_cast<mode_t>(c.mode)), 0);
-    EXPECT_EQ(dirSafety(dir), c.want) << std::oct << c.mode;
-  }
-  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
-
-  // Missing, or not to be looked at: whatever uses it reports the failure.
-  EXPECT_EQ(dirSafety(dir_ + "/missing"), DirSafety::Safe);
+  ASSERT_EQ(::symlink(home.c_str(), (dir_ + "/link").c_str()), 0);
   ASSERT_FALSE(writeFile(dir_ + "/file", "", 0600));
-  EXPECT_EQ(dirSafety(dir_ + "/file/home"), DirSafety::Safe);
-
-  // A link is judged by the directory it leads to.
-  ASSERT_EQ(::symlink(dir.c_str(), (dir_ + "/link").c_str()), 0);
-  EXPECT_EQ(dirSafety(dir_ + "/link"), DirSafety::Safe);
-  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-  EXPECT_EQ(dirSafety(dir_ + "/link"), DirSafety::OthersCanWrite);
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chmod(mid.c_str(), static_cast<mode_t>(c.midMode)), 0);
+    ASSERT_EQ(::chmod(home.c_str(), static_cast<mode_t>(c.homeMode)), 0);
+    UnsafeDir got = unsafeDirOnPath(c.path);
+    EXPECT_EQ(got.why, c.why) << c.path << " " << std::oct << c.midMode << " " << c.homeMode;
+    EXPECT_EQ(got.dir, c.dir) << c.path;
+    EXPECT_EQ(got.above, c.above) << c.path;
+  }
+  ASSERT_EQ(::chmod(mid.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
 
   if (::geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
-  ASSERT_EQ(::chown(dir.c_str(), ::geteuid() + 1000, static_cast<gid_t>(-1)), 0);
-  EXPECT_EQ(dirSafety(dir), DirSafety::OtherOwner);
-  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
-  EXPECT_EQ(dirSafety(dir), DirSafety::OtherOwner);
+  // Root's directories above the home are fine; another user's are not.
+  ASSERT_EQ(unsafeDirOnPath(home).why, DirSafety::Safe);
+  ASSERT_EQ(::chown(mid.c_str(), ::geteuid() + 1000, static_cast<gid_t>(-1)), 0);
+  UnsafeDir got = unsafeDirOnPath(home);
+  EXPECT_EQ(got.why, DirSafety::OtherOwner);
+  EXPECT_EQ(got.dir, mid);
+  ASSERT_EQ(::chown(mid.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::chown(home.c_str(), ::geteuid() + 1000, static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(unsafeDirOnPath(home).why, DirSafety::OtherOwner);
 }
 
 TEST_F(FsTest, AbsolutePath) {

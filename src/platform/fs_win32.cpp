@@ -1,7 +1,10 @@
 // Files and directories on Windows, through the wide API.
+#include <aclapi.h>
+#include <sddl.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/win32.h"
@@ -91,19 +94,102 @@ base::Err replaceFile(const std::string& path, const std::string& bytes, int) {
   return std::nullopt;
 }
 
-base::Err makeDirs(const std::string& path, int) {
+namespace {
+
+// Makes the missing parents of `path`, then `path` itself with the given
+// security (nullptr: inherited from its parent).
+base::Err makeDirWith(const std::string& path, SECURITY_ATTRIBUTES* security) {
   if (isDir(path)) return std::nullopt;
   std::string parent = dirOf(path);
   if (parent != path && parent != "." && !parent.empty() &&
       !(parent.size() == 2 && parent[1] == ':')) {
-    if (base::Err err = makeDirs(parent, 0)) return err;
+    if (base::Err err = makeDirWith(parent, nullptr)) return err;
   }
-  if (!CreateDirectoryW(widen(path).c_str(), nullptr)) {
+  if (!CreateDirectoryW(widen(path).c_str(), security)) {
     DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS && isDir(path)) return std::nullopt;
     return sysError("mkdir", path, code);
   }
   return std::nullopt;
+}
+
+std::string sidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!sid || !ConvertSidToStringSidW(sid, &text)) return "";
+  std::string out = narrow(text);
+  LocalFree(text);
+  return out;
+}
+
+// The SID text of the user qv runs as; empty when it cannot be read.
+std::string userSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<char> buf(size);
+  std::string out;
+  if (size && GetTokenInformation(token, TokenUser, buf.data(), size, &size))
+    out = sidText(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid);
+  CloseHandle(token);
+  return out;
+}
+
+}  // namespace
+
+base::Err makeDirs(const std::string& path, int) { return makeDirWith(path, nullptr); }
+
+base::Err makePrivateDir(const std::string& path) {
+  if (isDir(path)) return std::nullopt;
+  std::string user = userSid();
+  if (user.empty()) return base::Error{"mkdir " + path + ": cannot find out who you are"};
+  // Protected (P: nothing inherited), full control (FA) for the user, SYSTEM
+  // and the Administrators group, passed on to files (OI) and folders (CI).
+  std::wstring sddl = L"D:P(A;OICI;FA;;;" + widen(user) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                            nullptr))
+    return sysError("mkdir", path, GetLastError());
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
+  base::Err err = makeDirWith(path, &security);
+  LocalFree(sd);
+  return err;
+}
+
+AccessList accessListOf(PSID owner, const ACL* dacl) {
+  AccessList out;
+  out.owner = sidText(owner);
+  out.hasList = dacl != nullptr;
+  if (!dacl) return out;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(const_cast<ACL*>(dacl), i, &ace)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    AccessEntry e;
+    e.flags = header->AceFlags;
+    switch (header->AceType) {
+      case ACCESS_ALLOWED_ACE_TYPE:
+      case ACCESS_DENIED_ACE_TYPE: {
+        // Both kinds share the layout: header, mask, SID.
+        const auto* a = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        e.allow = header->AceType == ACCESS_ALLOWED_ACE_TYPE;
+        e.mask = a->Mask;
+        e.sid = sidText(const_cast<DWORD*>(&a->SidStart));
+        break;
+      }
+      case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+      case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+      case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+        // Allow entries of other layouts: taken as letting someone else do
+        // anything.
+        e.mask = 0xFFFFFFFF;
+        break;
+      default:
+        continue;  // deny entries of other layouts take nothing away here
+    }
+    out.entries.push_back(e);
+  }
+  return out;
 }
 
 bool exists(const std::string& path) {
@@ -116,7 +202,21 @@ int fileMode(const std::string& path) {
   return st.st_mode & 0777;
 }
 
-DirSafety dirSafety(const std::string&) { return DirSafety::Safe; }
+UnsafeDir unsafeDirOnPath(const std::string& path) {
+  if (!isDir(path)) return UnsafeDir{};
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring wide = widen(path);
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    return UnsafeDir{};
+  bool others = othersCanChange(accessListOf(owner, dacl), userSid());
+  LocalFree(sd);
+  if (others) return UnsafeDir{DirSafety::OthersInAccess, path, false};
+  return UnsafeDir{};
+}
 
 base::Err renameFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))

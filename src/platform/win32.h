@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.h"
+
 namespace platform {
 
 std::wstring widen(std::string_view utf8);
@@ -15,5 +17,8 @@ std::string narrow(std::wstring_view utf16);
 // The system's text for an error code (or the module's, for codes of a
 // library such as WinHTTP), without the trailing line break and full stop.
 std::string errorText(DWORD code, HMODULE module = nullptr);
+
+// A folder's owner and access list in the plain terms of othersCanChange.
+AccessList accessListOf(PSID owner, const ACL* dacl);
 
 }  // namespace platform

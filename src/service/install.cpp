@@ -120,6 +120,7 @@ void serviceInstall(const std::vector<std::string>& args) {
   state::saveConfig(c);
 
   std::string logs = state::logDir();
+  if (base::Err err = state::makeHome()) ui::die("%v", *err);
   if (base::Err err = platform::makeDirs(logs, 0700)) ui::die("%v", *err);
   std::string id = serviceID(a.where.host, a.where.port, a.name);
   std::vector<std::string> taskArgs = {"http", a.where.text()};

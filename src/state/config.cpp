@@ -34,24 +34,57 @@ void decodeConfig(const std::string& text, Config& c) {
   });
 }
 
-Config loadConfig() {
+namespace {
+
+// The defaults and config.json in `dir`, without the environment.
+Config readConfigFile(const std::string& dir) {
   Config c;
   c.host = base::defaultHost;
-  base::Result<std::string> text = platform::readFile(platform::joinPath(home(), "config.json"));
+  base::Result<std::string> text = platform::readFile(platform::joinPath(dir, "config.json"));
   if (text.ok()) decodeConfig(*text, c);
+  return c;
+}
+
+}  // namespace
+
+Config loadConfig() {
+  Config c = readConfigFile(home());
   std::string host = platform::envOr("QV_HOST");
   if (!host.empty()) c.host = host;
   std::string token = platform::envOr("QV_TOKEN");
   if (!token.empty()) c.token = token;
   while (!c.host.empty() && c.host.back() == '/') c.host.pop_back();
+  c.loaded = Loaded{c.host, c.token, c.lastName, c.lastNames, !host.empty(), !token.empty()};
   return c;
 }
 
+Config mergeForSave(const Config& run, Config onDisk) {
+  const Loaded& was = run.loaded;
+  // A token goes only with the host it was used with: when either is the
+  // run's own, both are written.
+  bool ownHost = was.hostFromEnv || run.host != was.host;
+  bool ownToken = was.tokenFromEnv || run.token != was.token;
+  if (ownHost || ownToken) {
+    onDisk.host = run.host;
+    onDisk.token = run.token;
+  }
+  if (run.lastName != was.lastName) onDisk.lastName = run.lastName;
+  for (const auto& [where, name] : run.lastNames) {
+    auto before = was.lastNames.find(where);
+    if (before == was.lastNames.end() || before->second != name) onDisk.lastNames[where] = name;
+  }
+  for (const auto& [where, name] : was.lastNames)
+    if (!run.lastNames.count(where)) onDisk.lastNames.erase(where);
+  onDisk.loaded = Loaded{};
+  return onDisk;
+}
+
 void saveConfig(const Config& c) {
+  if (base::Err err = makeHome()) ui::die("%v", *err);
   std::string dir = home();
-  if (base::Err err = platform::makeDirs(dir, 0700)) ui::die("%v", *err);
+  Config merged = mergeForSave(c, readConfigFile(dir));
   if (base::Err err =
-          platform::replaceFile(platform::joinPath(dir, "config.json"), encodeConfig(c), 0600))
+          platform::replaceFile(platform::joinPath(dir, "config.json"), encodeConfig(merged), 0600))
     ui::die("%v", *err);
 }
 

@@ -7,19 +7,39 @@
 
 namespace state {
 
+// The record as loadConfig gave it, and which of its values came from the
+// environment: saveConfig tells this run's own changes from the file's by it.
+struct Loaded {
+  std::string host, token, lastName;
+  std::map<std::string, std::string> lastNames;
+  bool hostFromEnv = false;   // QV_HOST
+  bool tokenFromEnv = false;  // QV_TOKEN
+};
+
 struct Config {
   std::string host;      // base URL of the service, never ending in "/" once loaded
   std::string token;     // API token; empty when not signed in
   std::string lastName;  // one remembered name (only ever read from the file)
   std::map<std::string, std::string> lastNames;  // random names by target "host:port"
+  Loaded loaded = {};  // set by loadConfig; a record made by hand has loaded nothing
 };
 
 // Defaults, then config.json, then the environment; never fails.
 Config loadConfig();
 
-// Writes the record to config.json, creating the home directory. Ends the
-// program on failure.
+// Writes the record to config.json, creating the home directory: what this
+// run changed since it loaded the record, and what it took from the
+// environment, over config.json as it is at that moment (see mergeForSave).
+// Ends the program on failure.
 void saveConfig(const Config& c);
+
+// The record to save: `onDisk` (config.json read again just before the
+// save) with the run's own values put over it: a value the run changed
+// since loadConfig (a login's token, a remembered name, per target), and a
+// host or token from QV_HOST or QV_TOKEN. The host and the token are written
+// as a pair, so that a token never goes to a host it was not used with.
+// What another qv wrote meanwhile stays.
+Config mergeForSave(const Config& run, Config onDisk);
 
 // config.json's text: indented by two spaces, optional keys left out.
 std::string encodeConfig(const Config& c);

@@ -91,6 +91,87 @@ TEST_F(ConfigTest, SaveCreatesHomeAndIsAlwaysOwnerOnly) {
   }
 }
 
+TEST(MergeForSave, TheRunWritesOnlyWhatIsItsOwn) {
+  using Names = std::map<std::string, std::string>;
+  // What the run loaded: host h1 and token old from the file, one remembered
+  // name, and the old single name.
+  const Loaded fromFile{"https://h1", "old", "single", {{"a:1", "n1"}}, false, false};
+  const Config now{"https://h2", "new", "", {{"a:1", "n1"}, {"b:2", "theirs"}}};
+  struct Case {
+    const char* what;
+    Config run;
+    Config want;
+  };
+  const Case cases[] = {
+      {"nothing changed: the file as it is now",
+       {"https://h1", "old", "single", {{"a:1", "n1"}}, fromFile},
+       {"https://h2", "new", "", {{"a:1", "n1"}, {"b:2", "theirs"}}}},
+      {"a remembered name and the old single name emptied",
+       {"https://h1", "old", "", {{"a:1", "n1"}, {"c:3", "mine"}}, fromFile},
+       {"https://h2", "new", "", {{"a:1", "n1"}, {"b:2", "theirs"}, {"c:3", "mine"}}}},
+      {"a changed name for a target replaces another run's",
+       {"https://h1", "old", "single", {{"a:1", "n1"}, {"b:2", "mine"}}, fromFile},
+       {"https://h2", "new", "", {{"a:1", "n1"}, {"b:2", "mine"}}}},
+      {"a login: its token and its host",
+       {"https://h3", "mine", "single", {{"a:1", "n1"}}, fromFile},
+       {"https://h3", "mine", "", {{"a:1", "n1"}, {"b:2", "theirs"}}}},
+      {"a token goes with the host it was used with",
+       {"https://h1", "mine", "single", {{"a:1", "n1"}}, fromFile},
+       {"https://h1", "mine", "", {{"a:1", "n1"}, {"b:2", "theirs"}}}},
+      {"and a host from QV_HOST with the run's token",
+       {"https://env",
+        "old",
+        "single",
+        {{"a:1", "n1"}},
+        Loaded{"https://env", "old", "single", {{"a:1", "n1"}}, true, false}},
+       {"https://env", "old", "", {{"a:1", "n1"}, {"b:2", "theirs"}}}},
+      {"QV_HOST and QV_TOKEN are written even when unchanged",
+       {"https://env",
+        "envtok",
+        "single",
+        {{"a:1", "n1"}},
+        Loaded{"https://env", "envtok", "single", {{"a:1", "n1"}}, true, true}},
+       {"https://env", "envtok", "", {{"a:1", "n1"}, {"b:2", "theirs"}}}},
+      {"a record made by hand is written as it is",
+       {"https://h4", "t", "x", {{"d:4", "n4"}}},
+       {"https://h4", "t", "x", {{"a:1", "n1"}, {"b:2", "theirs"}, {"d:4", "n4"}}}},
+  };
+  for (const Case& c : cases) {
+    Config got = mergeForSave(c.run, now);
+    EXPECT_EQ(got.host, c.want.host) << c.what;
+    EXPECT_EQ(got.token, c.want.token) << c.what;
+    EXPECT_EQ(got.lastName, c.want.lastName) << c.what;
+    EXPECT_EQ(got.lastNames, c.want.lastNames) << c.what;
+  }
+  // A name the run dropped goes; one another run dropped stays gone.
+  Config run{"https://h1", "old", "single", Names{}, fromFile};
+  Config disk{"https://h1", "old", "single", {{"a:1", "n1"}, {"b:2", "theirs"}}};
+  EXPECT_EQ(mergeForSave(run, disk).lastNames, (Names{{"b:2", "theirs"}}));
+  run.lastNames = {{"a:1", "n1"}};
+  EXPECT_EQ(mergeForSave(run, Config{}).lastNames, Names{});
+}
+
+TEST_F(ConfigTest, SaveKeepsWhatAnotherQvWroteAfterTheLoad) {
+  writeConfig(R"({"host":"https://h","token":"old"})");
+  Config run = loadConfig();
+  // Another qv signs in meanwhile.
+  writeConfig(R"({"host":"https://h","token":"new","last_names":{"b:2":"theirs"}})");
+  run.lastNames["a:1"] = "mine";
+  saveConfig(run);
+  Config back = loadConfig();
+  EXPECT_EQ(back.token, "new");
+  EXPECT_EQ(back.lastNames,
+            (std::map<std::string, std::string>{{"a:1", "mine"}, {"b:2", "theirs"}}));
+
+  // QV_TOKEN is the run's own: it is written over the file's token.
+  setenv("QV_TOKEN", "env", 1);
+  run = loadConfig();
+  writeConfig(R"({"host":"https://h","token":"newer"})");
+  saveConfig(run);
+  unsetenv("QV_TOKEN");
+  EXPECT_EQ(loadConfig().token, "env");
+}
+
 TEST_F(ConfigTest, ReadersNeverSeeATornFile) {
   // One writer saves over and over while readers load: every load must see
   // a whole file (one of the two tokens), never the defaults.

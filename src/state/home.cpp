@@ -21,9 +21,26 @@ std::string shellWord(const std::string& path) {
 }
 
 // qv runs frpc from the home directory and takes the service's address from
-// config.json there: a home that someone else can change is not used.
+// config.json there: a home that someone else can change, or swap for
+// another through a directory above it, is not used.
 void checkOwnHome(const std::string& dir) {
-  switch (platform::dirSafety(dir)) {
+  platform::UnsafeDir bad = platform::unsafeDirOnPath(dir);
+  if (bad.above) {
+    switch (bad.why) {
+      case platform::DirSafety::OtherOwner:
+        ui::die(
+            "the directory %s above the home directory %s is owned by another user, who could "
+            "swap the home; set QV_HOME to a directory elsewhere",
+            bad.dir, dir);
+      default:
+        ui::die(
+            "the directory %s above the home directory %s can be changed by other users, who "
+            "could swap the home; fix it with: chmod go-w %s (or chmod +t %s), or set QV_HOME to "
+            "a directory elsewhere",
+            bad.dir, dir, shellWord(bad.dir), shellWord(bad.dir));
+    }
+  }
+  switch (bad.why) {
     case platform::DirSafety::Safe:
       return;
     case platform::DirSafety::OtherOwner:
@@ -34,6 +51,12 @@ void checkOwnHome(const std::string& dir) {
     case platform::DirSafety::OthersCanWrite:
       ui::die("the home directory %s can be changed by other users; fix it with: chmod go-w %s",
               dir, shellWord(dir));
+    case platform::DirSafety::OthersInAccess:
+      ui::die(
+          "the home directory %s can be changed by other users; fix it in cmd with: icacls "
+          "\"%s\" /inheritance:r /grant:r \"%%USERNAME%%:(OI)(CI)F\" *S-1-5-18:(OI)(CI)F "
+          "*S-1-5-32-544:(OI)(CI)F, or set QV_HOME to a folder of your own",
+          dir, dir);
   }
 }
 
@@ -48,6 +71,13 @@ std::string home() {
   }
   checkOwnHome(dir);
   return dir;
+}
+
+base::Err makeHome() {
+  std::string dir = home();
+  if (base::Err err = platform::makePrivateDir(dir)) return err;
+  checkOwnHome(dir);
+  return std::nullopt;
 }
 
 std::string logDir() { return platform::joinPath(home(), "logs"); }

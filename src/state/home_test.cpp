@@ -64,6 +64,39 @@ TEST_F(HomeTest, DirectoryOthersCanChangeIsRefused) {
   }
 }
 
+TEST_F(HomeTest, DirectoryAboveOthersCanChangeIsRefused) {
+  // Whoever may rename entries of a directory above the home can swap it,
+  // made or not; a sticky directory (as /tmp) keeps them from it.
+  const std::string above = dir_ + "/shared dir";
+  ASSERT_EQ(mkdir(above.c_str(), 0700), 0);
+  for (std::string sub : {"/home", "/new/home"}) {
+    setenv("QV_HOME", (above + sub).c_str(), 1);
+    ASSERT_EQ(chmod(above.c_str(), 0777), 0);
+    EXPECT_EXIT(
+        home(), testing::ExitedWithCode(1),
+        "^" +
+            literal("qv: the directory " + above + " above the home directory " + above + sub +
+                    " can be changed by other users, who could swap the home; fix it "
+                    "with: chmod go-w '" +
+                    above + "' (or chmod +t '" + above +
+                    "'), or set QV_HOME to a directory elsewhere\n") +
+            "$")
+        << sub;
+    EXPECT_EXIT(makeHome(), testing::ExitedWithCode(1), "above the home directory") << sub;
+    ASSERT_EQ(chmod(above.c_str(), 01777), 0);
+    EXPECT_EQ(home(), above + sub);
+    EXPECT_FALSE(makeHome());
+  }
+  if (geteuid() != 0) return;
+  ASSERT_EQ(chown(above.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)), 0);
+  EXPECT_EXIT(home(), testing::ExitedWithCode(1),
+              "^" +
+                  literal("qv: the directory " + above + " above the home directory " + above +
+                          "/new/home is owned by another user, who could swap the home; set "
+                          "QV_HOME to a directory elsewhere\n") +
+                  "$");
+}
+
 TEST_F(HomeTest, DirectoryOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
   ASSERT_EQ(chown(dir_.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)), 0);

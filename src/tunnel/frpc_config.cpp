@@ -115,8 +115,8 @@ std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
   if (name.name.size() > 40 || !std::regex_search(name.name, namePattern()))
     ui::die("the server sent an invalid tunnel name %q", name.name);
   std::string text = frpcConfigText(c, account, name, where, frpcProxyURL(account.frp));
+  if (base::Err err = state::makeHome()) ui::die("%v", err);
   std::string dir = state::home();
-  if (base::Err err = platform::makeDirs(dir, 0700)) ui::die("%v", err);
   std::string path = platform::joinPath(dir, "frpc-" + name.name + ".toml");
   // The file holds credentials: it is owner-only whatever an earlier run
   // left at the name, and a link there is replaced, not written through.

@@ -29,7 +29,8 @@ def env(service):
     return {"QV_HOST": service.url, "QV_TOKEN": "tok"}
 
 
-@pytest.mark.parametrize("field,depth", [("limits", 10000), ("usage", 200000)])
+# 30 000 deep is as deep as a reply within the 64 KiB bound can nest.
+@pytest.mark.parametrize("field,depth", [("limits", 10000), ("usage", 30000)])
 def test_deep_json_is_refused(qv, service, env, field, depth):
     service.on("GET", "/api/v1/me", deep_me(field, depth))
     r = qv.run("status", env=env)
@@ -76,21 +77,22 @@ def padded_me(size):
     Reply(200, b"{}", length=10 ** 12),
     Reply(200, b"{}", length=2 ** 63 - 1),
     Reply(200, b"{}", length=2 ** 64 + 5),
-    Reply(200, padded_me((1 << 20) + 1)),
+    Reply(200, padded_me((64 << 10) + 1)),
     Reply(200, padded_me(2 << 20), stream=True),
-    Reply(401, b'{"detail":"no"}' + b" " * (1 << 20)),
-], ids=["1e12", "int64-max", "overflow", "1MiB+1", "streamed", "refusal"])
-def test_replies_beyond_1_mib_are_refused(qv, service, env, reply):
+    Reply(401, b'{"detail":"no"}' + b" " * (64 << 10)),
+    Reply(200, b'{"usage":{"x":[' + b"{}," * 349524 + b"{}]}}"),
+], ids=["1e12", "int64-max", "overflow", "64KiB+1", "streamed", "refusal", "wide"])
+def test_replies_beyond_64_kib_are_refused(qv, service, env, reply):
     service.on("GET", "/api/v1/me", reply)
     r = qv.run("status", env=env)
     assert (r.returncode, r.stdout) == (1, b"")
-    assert r.stderr == b'qv: Get "%s/api/v1/me": the reply is larger than 1048576 bytes\n' \
+    assert r.stderr == b'qv: Get "%s/api/v1/me": the reply is larger than 65536 bytes\n' \
         % service.url.encode()
 
 
 @pytest.mark.parametrize("stream", [False, True])
-def test_reply_of_1_mib_is_read(qv, service, env, stream):
-    service.on("GET", "/api/v1/me", Reply(200, padded_me(1 << 20), stream=stream))
+def test_reply_of_64_kib_is_read(qv, service, env, stream):
+    service.on("GET", "/api/v1/me", Reply(200, padded_me(64 << 10), stream=stream))
     r = qv.run("status", env=env)
     assert (r.returncode, r.stderr) == (0, b"")
     assert r.stdout.startswith(b"Account   dev@example.com (acct_1)\n")

@@ -5,6 +5,7 @@ import json
 import os
 import signal
 import subprocess
+import threading
 import time
 
 import pytest
@@ -226,3 +227,29 @@ def test_interrupt_during_name_reservation(qv, api):
     assert t.frpc_lines() == []
     assert not (qv.home / "frpc-calm-river.toml").exists()
     assert not (qv.tmp / "frpc-config-copy").exists()
+
+
+def test_login_while_the_service_is_down_is_kept(qv, api):
+    # config.json holds token old; the service answers 503 to the running
+    # tunnel until `qv login new` has gone through in between. The tunnel's
+    # save of its remembered name must keep the new token.
+    logged_in = threading.Event()
+
+    def me_reply(req):
+        if req.headers["authorization"] == "Bearer new" or logged_in.is_set():
+            return me()
+        return Reply(503, "down")
+    api.on("GET", "/api/v1/me", me_reply)
+    qv.write_config({"host": api.url, "token": "old", "last_names": {"10.0.0.1:80": "other"}})
+    t = Tunnel(qv, api, "3000", env={"QV_HOST": None, "QV_TOKEN": None})
+    t.wait_stderr("HTTP 503; trying again in 1s")
+    r = qv.run("login", "new")
+    assert r.returncode == 0, r.stderr
+    assert qv.config()["token"] == "new"
+    logged_in.set()
+    t.wait_frpc_starts(1)
+    assert qv.config() == {"host": api.url, "token": "new",
+                           "last_names": {"10.0.0.1:80": "other", "127.0.0.1:3000": "calm-river"}}
+    t.interrupt()
+    rc, out, err = t.finish()
+    assert rc == 0, err

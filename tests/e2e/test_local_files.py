@@ -1,6 +1,7 @@
 """Local files that someone else may have prepared: credential files are
 written owner-only whatever was at their name, and a home directory that
-another user can change is not used (Linux; Windows has no such bits)."""
+another user can change is not used (on Windows: whose access list lets
+others change it)."""
 
 import json
 import os
@@ -71,14 +72,22 @@ def test_home_others_can_write_is_not_used(qv, service, mode, command):
     service.on("GET", "/api/v1/me", ME)
     qv.write_config({"host": service.url, "token": "tok"})
     os.chmod(qv.home, mode)
+    if qv.build.windows and mode == 0o775:
+        pytest.skip("Wine makes no access list entry of a folder's group bits")
     env = {"QV_FRPC": qv.build.path(qv.build.exe("fake_frpc")), "FAKE_FRPC": "exit 0"}
-    if qv.build.windows:
-        pytest.skip("Windows homes are not checked for write bits")
     r = qv.run(*command, env=env)
-    home = str(qv.home)
+    home = qv.build.path(qv.home)
     assert (r.returncode, r.stdout) == (1, b"")
-    assert r.stderr.decode() == (f"qv: the home directory {home} can be changed by other users; "
-                                 f"fix it with: chmod go-w {home}\n")
+    if qv.build.windows:
+        # Wine gives a folder that has no access list of its own one made
+        # from its mode bits: others' write bits become their entries.
+        assert r.stderr.decode() == (
+            f"qv: the home directory {home} can be changed by other users; fix it in cmd with: "
+            f'icacls "{home}" /inheritance:r /grant:r "%USERNAME%:(OI)(CI)F" '
+            "*S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F, or set QV_HOME to a folder of your own\n")
+    else:
+        assert r.stderr.decode() == (f"qv: the home directory {home} can be changed by other "
+                                     f"users; fix it with: chmod go-w {home}\n")
     assert service.requests == []
     assert sorted(p.name for p in qv.home.iterdir()) == ["config.json"]
 
@@ -100,9 +109,9 @@ def test_home_of_another_user_is_not_used(qv, service):
 
 def test_home_of_the_user_is_used(qv, service):
     # 0755 (the default umask's) and 0700 are both fine; a missing home is
-    # made owner-only. The Windows build looks at no mode bits at all.
+    # made owner-only.
     service.on("GET", "/api/v1/me", ME)
-    for mode in (0o755, 0o700) + ((0o777,) if qv.build.windows else ()):
+    for mode in (0o755, 0o700):
         qv.write_config({"host": service.url, "token": "tok"})
         os.chmod(qv.home, mode)
         r = qv.run("status")
@@ -112,3 +121,26 @@ def test_home_of_the_user_is_used(qv, service):
     assert r.returncode == 0, r.stderr
     if not qv.build.windows:
         assert stat.S_IMODE(os.stat(qv.home).st_mode) == 0o700
+
+
+def test_home_below_a_directory_others_can_change_is_not_used(qv, service):
+    # Whoever may rename entries of a directory above the home can swap the
+    # home for their own; a sticky one (as /tmp) keeps them from it.
+    if qv.build.windows:
+        pytest.skip("Windows checks the home's own access list only")
+    service.on("GET", "/api/v1/me", ME)
+    shared = qv.tmp / "shared"
+    qv.home = shared / "home"
+    qv.write_config({"host": service.url, "token": "tok"})
+    env = {"QV_HOME": str(qv.home)}
+    os.chmod(shared, 0o777)
+    r = qv.run("status", env=env)
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr.decode() == (
+        f"qv: the directory {shared} above the home directory {qv.home} can be changed by other "
+        f"users, who could swap the home; fix it with: chmod go-w {shared} (or chmod +t {shared}), "
+        "or set QV_HOME to a directory elsewhere\n")
+    assert service.requests == []
+    os.chmod(shared, 0o1777)
+    r = qv.run("status", env=env)
+    assert (r.returncode, r.stderr) == (0, b"")

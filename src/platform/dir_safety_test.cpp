@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "platform/fs.h"
+
+namespace platform {
+
+TEST(JudgeDir, HomeAndTheDirectoriesAboveIt) {
+  const unsigned me = 1000, other = 1001, root = 0;
+  struct Case {
+    unsigned owner, mode;
+    DirSafety home, above;
+  };
+  const Case cases[] = {
+      {me, 0700, DirSafety::Safe, DirSafety::Safe},
+      {me, 0755, DirSafety::Safe, DirSafety::Safe},
+      {me, 0770, DirSafety::OthersCanWrite, DirSafety::OthersCanWrite},
+      {me, 0555, DirSafety::Safe, DirSafety::Safe},  // read and search only
+      {me, 0702, DirSafety::OthersCanWrite, DirSafety::OthersCanWrite},
+      {me, 01777, DirSafety::OthersCanWrite, DirSafety::Safe},            // sticky: fine above
+      {me, 02775, DirSafety::OthersCanWrite, DirSafety::OthersCanWrite},  // setgid is no sticky
+      {root, 0755, DirSafety::OtherOwner, DirSafety::Safe},
+      {root, 01777, DirSafety::OtherOwner, DirSafety::Safe},  // /tmp
+      {root, 0777, DirSafety::OtherOwner, DirSafety::OthersCanWrite},
+      {other, 0700, DirSafety::OtherOwner, DirSafety::OtherOwner},
+      {other, 01777, DirSafety::OtherOwner, DirSafety::OtherOwner},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(judgeDir(c.owner, c.mode, me, false), c.home) << c.owner << " " << std::oct << c.mode;
+    EXPECT_EQ(judgeDir(c.owner, c.mode, me, true), c.above) << c.owner << " " << std::oct << c.mode;
+  }
+  // Root's own home.
+  EXPECT_EQ(judgeDir(root, 0700, root, false), DirSafety::Safe);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+TEST(OthersCanChange, AccessLists) {
+  const std::string me = "S-1-5-21-1-2-3-1001", other = "S-1-5-21-1-2-3-1002";
+  const std::string users = "S-1-5-11", everyone = "S-1-1-0", system = "S-1-5-18",
+                    admins = "S-1-5-32-544", creatorOwner = "S-1-3-0";
+  const std::uint32_t full = 0x1F01FF, modify = 0x1301BF, readExecute = 0x1200A9;
+  const std::uint8_t oici = 0x03, inheritOnly = 0x08;
+  // What qv gives a home it makes.
+  const std::vector<AccessEntry> own = {
+      {true, me, full, oici}, {true, system, full, oici}, {true, admins, full, oici}};
+  struct Case {
+    const char* what;
+    AccessList acl;
+    bool others;
+  };
+  auto with = [&](std::vector<AccessEntry> more) {
+    std::vector<AccessEntry> all = own;
+    all.insert(all.end(), more.begin(), more.end());
+    return AccessList{me, true, all};
+  };
+  const Case cases[] = {
+      {"the user, SYSTEM and Administrators", with({}), false},
+      {"owned by Administrators", AccessList{admins, true, own}, false},
+      {"others may read and run", with({{true, users, readExecute, oici}}), false},
+      {"CREATOR OWNER, inherited only", with({{true, creatorOwner, full, oici | inheritOnly}}),
+       false},
+      {"a deny entry for everyone", with({{false, everyone, full, 0}}), false},
+      {"Authenticated Users: Modify (C:\\ inherited)", with({{true, users, modify, oici}}), true},
+      {"... on what is made inside only", with({{true, users, modify, oici | inheritOnly}}), true},
+      {"users may add folders", with({{true, users, 0x0004, 0}}), true},
+      {"users may add files", with({{true, users, 0x0002, 0}}), true},
+      {"users may delete children", with({{true, users, 0x0040, 0}}), true},
+      {"another user may delete it", with({{true, other, 0x00010000, 0}}), true},
+      {"another user may change its access list", with({{true, other, 0x00040000, 0}}), true},
+      {"another user may take it", with({{true, other, 0x00080000, 0}}), true},
+      {"everyone: generic write", with({{true, everyone, 0x40000000, 0}}), true},
+      {"everyone: generic all", with({{true, everyone, 0x10000000, 0}}), true},
+      {"owned by another user", AccessList{other, true, own}, true},
+      {"no access list at all", AccessList{me, false, {}}, true},
+      {"an empty access list", AccessList{me, true, {}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(othersCanChange(c.acl, me), c.others) << c.what;
+}
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+// Access lists as Windows keeps them: read back into plain terms, judged,
+// and the one qv gives a home it makes. Runs under Wine (qv_win32_tests).
+#include <aclapi.h>
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/win32.h"
+
+namespace platform {
+
+namespace {
+
+// An SID from its text; freed with LocalFree.
+PSID sid(const wchar_t* text) {
+  PSID out = nullptr;
+  EXPECT_TRUE(ConvertStringSidToSidW(text, &out)) << narrow(text);
+  return out;
+}
+
+// A real access list: one allow entry per (SID, mask, flags).
+struct Entry {
+  const wchar_t* sid;
+  DWORD mask;
+  DWORD flags;
+  bool allow = true;
+};
+
+class BuiltAcl {
+ public:
+  explicit BuiltAcl(const std::vector<Entry>& entries) : buf_(4096) {
+    acl_ = reinterpret_cast<ACL*>(buf_.data());
+    EXPECT_TRUE(InitializeAcl(acl_, static_cast<DWORD>(buf_.size()), ACL_REVISION));
+    for (const Entry& e : entries) {
+      PSID s = sid(e.sid);
+      if (e.allow) {
+        EXPECT_TRUE(AddAccessAllowedAceEx(acl_, ACL_REVISION, e.flags, e.mask, s));
+      } else {
+        EXPECT_TRUE(AddAccessDeniedAceEx(acl_, ACL_REVISION, e.flags, e.mask, s));
+      }
+      LocalFree(s);
+    }
+  }
+  const ACL* get() const { return acl_; }
+
+ private:
+  std::vector<char> buf_;
+  ACL* acl_;
+};
+
+std::string me() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  char buf[256];
+  DWORD size = sizeof buf;
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buf, size, &size));
+  CloseHandle(token);
+  LPWSTR text = nullptr;
+  EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text));
+  std::string out = narrow(text);
+  LocalFree(text);
+  return out;
+}
+
+bool runningUnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+}  // namespace
+
+TEST(AccessListOf, RealListsReadAndJudged) {
+  const DWORD oici = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  const std::wstring user = widen(me());
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    bool others;
+  };
+  const Case cases[] = {
+      {"as qv makes it",
+       {{user.c_str(), FILE_ALL_ACCESS, oici},
+        {L"SY", FILE_ALL_ACCESS, oici},
+        {L"BA", FILE_ALL_ACCESS, oici}},
+       false},
+      {"users may read and run",
+       {{user.c_str(), FILE_ALL_ACCESS, oici}, {L"AU", FILE_GENERIC_READ | FILE_EXECUTE, oici}},
+       false},
+      {"Authenticated Users: Modify, as C:\\ passes it on",
+       {{user.c_str(), FILE_ALL_ACCESS, oici},
+        {L"AU", FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_EXECUTE | DELETE, oici}},
+       true},
+      {"users may add folders",
+       {{user.c_str(), FILE_ALL_ACCESS, oici}, {L"BU", FILE_ADD_SUBDIRECTORY, 0}},
+       true},
+      {"everyone, on what is made inside only",
+       {{user.c_str(), FILE_ALL_ACCESS, oici}, {L"WD", GENERIC_ALL, oici | INHERIT_ONLY_ACE}},
+       true},
+      {"CREATOR OWNER, inherited only",
+       {{user.c_str(), FILE_ALL_ACCESS, oici}, {L"CO", GENERIC_ALL, oici | INHERIT_ONLY_ACE}},
+       false},
+      {"a deny entry",
+       {{L"WD", FILE_ALL_ACCESS, 0, false}, {user.c_str(), FILE_ALL_ACCESS, oici}},
+       false},
+  };
+  PSID owner = sid(user.c_str());
+  for (const Case& c : cases) {
+    BuiltAcl acl(c.entries);
+    AccessList list = accessListOf(owner, acl.get());
+    EXPECT_EQ(list.owner, narrow(user)) << c.what;
+    ASSERT_EQ(list.entries.size(), c.entries.size()) << c.what;
+    EXPECT_EQ(list.entries[0].allow, c.entries[0].allow) << c.what;
+    EXPECT_EQ(othersCanChange(list, narrow(user)), c.others) << c.what;
+  }
+  // A NULL access list lets everyone in; another owner may rewrite it.
+  EXPECT_TRUE(othersCanChange(accessListOf(owner, nullptr), narrow(user)));
+  PSID users = sid(L"BU");
+  BuiltAcl own({{user.c_str(), FILE_ALL_ACCESS, oici}});
+  EXPECT_TRUE(othersCanChange(accessListOf(users, own.get()), narrow(user)));
+  LocalFree(users);
+  LocalFree(owner);
+}
+
+TEST(MakePrivateDir, ProtectedListForTheUserSystemAndAdministrators) {
+  wchar_t tmp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
+  std::string base = narrow(tmp) + "qv-private-" + std::to_string(GetCurrentProcessId());
+  std::string home = base + "\\a\\home";
+  ASSERT_FALSE(makePrivateDir(home));
+  EXPECT_EQ(unsafeDirOnPath(home).why, DirSafety::Safe);
+
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(widen(home).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  AccessList list = accessListOf(nullptr, dacl);
+  list.owner = me();
+  EXPECT_FALSE(othersCanChange(list, me()));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+  std::vector<std::string> sids;
+  for (const AccessEntry& e : list.entries) sids.push_back(e.sid);
+  LocalFree(sd);
+  // Wine keeps no access lists: it turns the one given into the folder's
+  // mode bits, and makes one up from those when asked.
+  if (!runningUnderWine()) {
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    EXPECT_EQ(sids, (std::vector<std::string>{me(), "S-1-5-18", "S-1-5-32-544"}));
+    for (const AccessEntry& e : list.entries)
+      EXPECT_EQ(e.mask, static_cast<std::uint32_t>(FILE_ALL_ACCESS));
+  }
+
+  // Made again: left as it is.
+  ASSERT_FALSE(makePrivateDir(home));
+  RemoveDirectoryW(widen(home).c_str());
+  RemoveDirectoryW(widen(base + "\\a").c_str());
+  RemoveDirectoryW(widen(base).c_str());
+}
+
+}  // namespace platform
