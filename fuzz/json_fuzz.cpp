@@ -28,7 +28,8 @@ bool sameKinds(const json::Value& a, const json::Value& b) {
 template <typename Record>
 Record decodeRecord(const std::string& text) {
   Record r;
-  json::decode(text, [&](json::Fields& f) { api::readRecord(f, r); });
+  // What a malformed text leaves in the record is what the program sees too.
+  (void)json::decode(text, [&](json::Fields& f) { api::readRecord(f, r); });
   return r;
 }
 

@@ -24,7 +24,7 @@ class Arg {
   Arg(unsigned long v) : isInt_(true), text_(std::to_string(v)) {}
   Arg(unsigned long long v) : isInt_(true), text_(std::to_string(v)) {}
   Arg(const Error& e) : text_(e.msg) {}
-  Arg(const Err& e) : text_(e ? e->msg : "<nil>") {}
+  Arg(const Err& e) : text_(e.failed() ? e->msg : "<nil>") {}
   // A duration prints as whole seconds with the unit s: 1s, 32s, 1m0s.
   Arg(std::chrono::nanoseconds d);
 

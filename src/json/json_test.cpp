@@ -150,7 +150,7 @@ TEST(Json, DeepValueMapNumbersBecomeDoubles) {
   std::string text = "{\"m\":{\"k\":" + nested("[", "7", "]", 500) + "}}";
   std::map<std::string, json::Value> m;
   base::Err err = json::decode(text, [&](json::Fields& f) { f.valueMap("m", m); });
-  ASSERT_FALSE(err);
+  ASSERT_TRUE(err.ok());
   const json::Value* v = &m.at("k");
   for (int i = 0; i < 500; ++i) v = &v->at(0);
   EXPECT_TRUE(v->is_number_float());
@@ -158,6 +158,6 @@ TEST(Json, DeepValueMapNumbersBecomeDoubles) {
 
   std::string deep = "{\"m\":{\"k\":" + nested("[", "7", "]", 10000) + "}}";
   err = json::decode(deep, [&](json::Fields& f) { f.valueMap("m", m); });
-  ASSERT_TRUE(err);
+  ASSERT_TRUE(err.failed());
   EXPECT_EQ(err->msg, "json: nesting deeper than 512 levels");
 }

@@ -67,7 +67,7 @@ base::Err writeFile(const std::string& path, const std::string& bytes, int mode)
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return sysError("open", path, errno);
   base::Err err = writeFd(fd, path, bytes);
-  if (::close(fd) != 0 && !err) err = sysError("close", path, errno);
+  if (::close(fd) != 0 && err.ok()) err = sysError("close", path, errno);
   return err;
 }
 
@@ -81,11 +81,11 @@ base::Err replaceFile(const std::string& path, const std::string& bytes, int mod
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return sysError("open", tmp, errno);
   base::Err err = writeFd(fd, tmp, bytes);
-  if (!err && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = sysError("chmod", tmp, errno);
-  if (!err && ::fsync(fd) != 0) err = sysError("sync", tmp, errno);
-  if (::close(fd) != 0 && !err) err = sysError("close", tmp, errno);
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = sysError("rename", path, errno);
-  if (err) ::unlink(tmp.c_str());
+  if (err.ok() && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = sysError("chmod", tmp, errno);
+  if (err.ok() && ::fsync(fd) != 0) err = sysError("sync", tmp, errno);
+  if (::close(fd) != 0 && err.ok()) err = sysError("close", tmp, errno);
+  if (err.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) err = sysError("rename", path, errno);
+  if (err.failed()) ::unlink(tmp.c_str());
   return err;
 }
 
@@ -97,7 +97,7 @@ base::Err makeDirs(const std::string& path, int mode) {
   }
   std::string parent = dirOf(path);
   if (parent != path && parent != "." && parent != "/") {
-    if (base::Err err = makeDirs(parent, mode)) return err;
+    if (base::Err err = makeDirs(parent, mode); err.failed()) return err;
   }
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
     int err = errno;

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace service {
 
-void cmdService(const std::vector<std::string>& args);
+base::Err cmdService(const std::vector<std::string>& args);
 
 // The install sequence: account and name checks with the service, frpc,
 // then the task definition and schtasks /Create and /Run, or the unit and
 // systemctl --user enable and restart.
-void serviceInstall(const std::vector<std::string>& args);
+base::Err serviceInstall(const std::vector<std::string>& args);
 
 }  // namespace service

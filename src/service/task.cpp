@@ -9,7 +9,6 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "state/config.h"
-#include "ui/messages.h"
 
 namespace service {
 

@@ -146,9 +146,9 @@ TEST(WindowsTask, SurrogatePairs) {
 
 TEST(CmdSafe, RefusesWhatCmdActsOn) {
   for (const char* ok : {"D:\\My Tools\\qv.exe", "127.0.0.1:3000", "my-app", "C:\\Users\\Zoë (x)"})
-    EXPECT_FALSE(cmdSafe("the name", ok)) << ok;
+    EXPECT_TRUE(cmdSafe("the name", ok).ok()) << ok;
   for (const char* bad : {"a&calc", "a|b", "a<b", "a>b", "a^b", "%PATH%", "a\"b"})
-    EXPECT_TRUE(cmdSafe("the name", bad)) << bad;
+    EXPECT_TRUE(cmdSafe("the name", bad).failed()) << bad;
   EXPECT_EQ(cmdSafe("the host", "x&y")->msg,
             "cannot install: the host x&y holds \"&\", which cmd.exe would act on in the task's "
             "command line");
@@ -157,7 +157,7 @@ TEST(CmdSafe, RefusesWhatCmdActsOn) {
 TEST(TaskSafe, RefusesWhatXmlCannotCarry) {
   for (const char* ok : {"D:\\My Tools\\qv.exe", "C:\\Users\\Zo\xc3\xab", "a\tb", "a\x7f\xc2\x85",
                          "\xef\xbf\xbd", "bad\xff", ""})
-    EXPECT_FALSE(taskSafe("the name", ok)) << ok;
+    EXPECT_TRUE(taskSafe("the name", ok).ok()) << ok;
   struct Case {
     std::string text, msg;
   };
@@ -174,14 +174,14 @@ TEST(TaskSafe, RefusesWhatXmlCannotCarry) {
   };
   for (const Case& c : cases) {
     base::Err err = taskSafe("the home directory", c.text);
-    ASSERT_TRUE(err) << c.text;
+    ASSERT_TRUE(err.failed()) << c.text;
     EXPECT_EQ(err->msg, "cannot install: " + c.msg + ", which a task definition cannot carry");
   }
 }
 
 TEST(TypedID, RefusesSeparatorsAndControls) {
   for (const char* ok : {"3000", "qv-myapp", "QV-3000", "My.Host-80", "..", "caf\u00e9", "a b"})
-    EXPECT_FALSE(typedIDSafe(ok)) << ok;
+    EXPECT_TRUE(typedIDSafe(ok).ok()) << ok;
   struct Case {
     std::string id, msg;
   };
@@ -194,7 +194,7 @@ TEST(TypedID, RefusesSeparatorsAndControls) {
   };
   for (const Case& c : cases) {
     base::Err err = typedIDSafe(c.id);
-    ASSERT_TRUE(err) << c.id;
+    ASSERT_TRUE(err.failed()) << c.id;
     EXPECT_EQ(err->msg, "invalid service id " + c.msg + ". See: qv service list");
   }
 }

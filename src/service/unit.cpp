@@ -103,7 +103,7 @@ base::Err unitSafe(const std::string& what, const std::string& text) {
 }
 
 base::Err unitPathSafe(const std::string& what, const std::string& path) {
-  if (base::Err err = unitSafe(what, path)) return err;
+  if (base::Err err = unitSafe(what, path); err.failed()) return err;
   if (path.empty() || path[0] != '/')
     return base::fail(base::format(
         "cannot install: %s %s is not an absolute path, which a systemd unit needs", {what, path}));
@@ -111,7 +111,7 @@ base::Err unitPathSafe(const std::string& what, const std::string& path) {
 }
 
 base::Err unitProgramSafe(const std::string& what, const std::string& path) {
-  if (base::Err err = unitPathSafe(what, path)) return err;
+  if (base::Err err = unitPathSafe(what, path); err.failed()) return err;
   size_t at = path.find_first_of("\"'\\$");
   if (at == std::string::npos) return std::nullopt;
   return refuse(what, path, base::format("%q", {path.substr(at, 1)}),

@@ -1,8 +1,8 @@
 // Parsing a tunnel's target and name.
 #include "tunnel/target.h"
 
+#include "base/format.h"
 #include "ui/flags.h"
-#include "ui/messages.h"
 
 namespace tunnel {
 
@@ -45,7 +45,8 @@ base::Result<Target> parseTarget(const std::string& arg) {
   return t;
 }
 
-HttpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string>& args) {
+base::Result<HttpArgs> parseHTTPArgs(const std::string& setName,
+                                     const std::vector<std::string>& args) {
   ui::FlagSet flags(setName);
   flags.addText("name", "", "one of your reserved names");
   std::vector<std::string> positional;
@@ -59,9 +60,10 @@ HttpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string
     positional.insert(positional.end(), rest.begin(), rest.end());
     break;
   }
-  if (positional.size() != 1) ui::die("usage: qv %s <port | host:port> [--name myapp]", setName);
+  if (positional.size() != 1)
+    return base::Error{base::format("usage: qv %s <port | host:port> [--name myapp]", {setName})};
   base::Result<Target> t = parseTarget(positional[0]);
-  if (!t.ok()) ui::die("%v", t.error());
+  if (!t.ok()) return t.error();
   return HttpArgs{*t, flags.get("name")};
 }
 
