@@ -37,27 +37,13 @@ std::string octalSize(size_t n) {
   return std::string(buf, 12);
 }
 
-std::string gzip(const std::string& data) {
+// A gzip member of the data; with a name, its header carries it (FNAME).
+std::string gzipNamed(const std::string& data, const std::string& name, int level = 1) {
   z_stream zs{};
-  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
-// A gzip member whose header names a file (FNAME), which zlib writes.
-std::string gzipNamed(const std::string& data, const std::string& name) {
-  z_stream zs{};
-  deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   gz_header h{};
   h.name = reinterpret_cast<Bytef*>(const_cast<char*>(name.c_str()));
-  deflateSetHeader(&zs, &h);
+  if (!name.empty()) deflateSetHeader(&zs, &h);
   std::string out(deflateBound(&zs, data.size()) + name.size() + 64, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
@@ -68,6 +54,8 @@ std::string gzipNamed(const std::string& data, const std::string& name) {
   deflateEnd(&zs);
   return out;
 }
+
+std::string gzip(const std::string& data) { return gzipNamed(data, "", Z_BEST_COMPRESSION); }
 
 // Bytes that hardly compress, the same every time.
 std::string noise(size_t n, unsigned seed) {

@@ -11,6 +11,9 @@ void recordLine(const std::string& line);
 // The arguments as UTF-8 (wide on Windows).
 std::vector<std::string> fakeArgs(int argc, char** argv);
 
+// The text as a JSON string: quotes, backslashes and control characters escaped.
+std::string jsonString(const std::string& s);
+
 std::string envOr(const char* name, const std::string& fallback);
 
 // fopen with a UTF-8 path (wide on Windows).

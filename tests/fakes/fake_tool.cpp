@@ -22,23 +22,6 @@
 
 namespace {
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 // The tool's name: argv[0] without directory and ".exe", lower-cased.
 std::string toolName(const std::string& argv0) {
   std::string name = argv0.substr(argv0.find_last_of("/\\") + 1);

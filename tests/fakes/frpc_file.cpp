@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "fake_common.h"
 #include "toml_basic_string.h"
 
 namespace {
@@ -51,24 +52,6 @@ struct Value {
 };
 
 using Table = std::map<std::string, Value>;
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string tableJson(const Table& t) {
   std::string out = "{";
