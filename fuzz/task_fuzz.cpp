@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "service/id.h"
 #include "service/task.h"
 #include "windows_args.h"
 

@@ -15,12 +15,9 @@ namespace archive {
 namespace {
 
 const char* const kHeaderError = "gzip: invalid header";
-const char* const kUnexpectedEOF = "unexpected EOF";
 const size_t kBlock = 512;
 // GNU long names and pax records longer than this are not headers we read.
 const std::int64_t kMaxSpecialSize = 1 << 20;
-// The pieces the archive is read in, and the file handed on in.
-const size_t kChunk = 64 * 1024;
 // The magic and version of ustar and pax headers, which have a name prefix.
 const char kUstarMagic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
 

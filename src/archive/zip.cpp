@@ -14,7 +14,6 @@ namespace {
 const char* const kFormatError = "zip: not a valid zip file";
 const char* const kAlgorithmError = "zip: unsupported compression algorithm";
 const char* const kChecksumError = "zip: checksum error";
-const char* const kUnexpectedEOF = "unexpected EOF";
 
 const std::uint32_t kEndSig = 0x06054b50;
 const std::uint32_t kEnd64LocatorSig = 0x07064b50;
@@ -27,8 +26,6 @@ const size_t kEnd64Len = 56;
 const size_t kCentralLen = 46;
 const size_t kLocalLen = 30;
 const std::uint16_t kZip64ExtraID = 0x0001;
-// The pieces the archive is read in, and the entry handed on in.
-const size_t kChunk = 64 * 1024;
 
 // Little-endian fields at a position already checked to lie inside.
 std::uint16_t u16(const char* b) {

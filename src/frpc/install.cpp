@@ -26,10 +26,6 @@ namespace {
 // The frp project's official release downloads.
 const char* const kReleaseBaseURL = "https://github.com/fatedier/frp/releases/download/";
 
-std::string dirOf(const std::string& path) {
-  return path.substr(0, path.find_last_of(platform::kPathSeparator));
-}
-
 // A file being written with the SHA-256 digest of its bytes on the way.
 // Its own error is kept apart from those of whoever feeds it.
 class HashedFile : public archive::Sink {
@@ -102,9 +98,9 @@ base::Result<std::string> unpack(const std::string& archivePath, const std::stri
 class NewDirs {
  public:
   NewDirs(const std::string& dir, const std::string& home) {
-    for (std::string d = dir; !d.empty() && !platform::exists(d); d = dirOf(d)) {
+    for (std::string d = dir; !d.empty() && !platform::exists(d); d = platform::dirOf(d)) {
       made_.push_back(d);
-      if (d == home || dirOf(d) == d) break;
+      if (d == home || platform::dirOf(d) == d) break;
     }
   }
   ~NewDirs() {
@@ -124,7 +120,7 @@ class NewDirs {
 // after a verified install. The release's digests are those of the archives,
 // so this is what an installed frpc is checked against before it runs.
 std::string recordPath(const std::string& path) {
-  return platform::joinPath(dirOf(path), "frpc.sha256");
+  return platform::joinPath(platform::dirOf(path), "frpc.sha256");
 }
 
 // The digest of a file, read a piece at a time.
@@ -190,7 +186,7 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   // beside its place, so that neither is ever held whole in memory. Both
   // go on every way out, an interrupt included; so do the folders made for
   // them, unless frpc gets installed.
-  std::string dir = dirOf(path);
+  std::string dir = platform::dirOf(path);
   base::Result<std::string> home = state::home();
   if (!home.ok()) return home.err();
   NewDirs newDirs(dir, *home);
@@ -208,7 +204,7 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   if (*archiveDigest != digest->second)
     return base::fail(
         base::format("frpc download failed its checksum (%s). Not running it.", {asset}));
-  std::string name = path.substr(path.find_last_of(platform::kPathSeparator) + 1);
+  std::string name = platform::baseName(path);
   platform::TempFile twin(path + ".tmp");
   (void)platform::removeFile(twin.path());  // as the archive's file
   base::Result<std::string> frpcDigest = unpack(archiveFile.path(), source.ext, name, twin.path());

@@ -34,13 +34,6 @@ base::Err writeFd(int fd, const std::string& path, const std::string& bytes) {
   return std::nullopt;
 }
 
-std::string dirOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 base::Result<std::string> readFile(const std::string& path) {
@@ -73,8 +66,8 @@ base::Err writeFile(const std::string& path, const std::string& bytes, int mode)
 
 base::Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
   static std::atomic<unsigned> counter{0};
-  std::string tmp = dirOf(path) + "/." + path.substr(path.find_last_of('/') + 1) + ".tmp" +
-                    std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  std::string tmp = dirOf(path) + "/." + baseName(path) + ".tmp" + std::to_string(::getpid()) +
+                    "-" + std::to_string(counter++);
   // A fresh file, never one found at the name; the umask has no say in the
   // mode, and rename() replaces a symbolic link at `path` rather than
   // following it.

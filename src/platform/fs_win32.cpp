@@ -47,12 +47,6 @@ bool isDir(const std::string& path) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string dirOf(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 base::Result<std::string> readFile(const std::string& path) {

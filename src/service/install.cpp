@@ -1,17 +1,14 @@
-// qv service install: checks with the service, then the task or the unit.
+// qv service install: checks with the service, then the manager's install.
 #include "frpc/install.h"
 #include "api/endpoints.h"
 #include "base/format.h"
 #include "platform/console.h"
 #include "platform/env.h"
-#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "service/id.h"
+#include "service/manager.h"
 #include "service/service.h"
-#include "service/systemd.h"
-#include "service/task.h"
-#include "service/tools.h"
-#include "service/unit.h"
 #include "state/config.h"
 #include "state/home.h"
 #include "tunnel/target.h"
@@ -20,42 +17,11 @@ namespace service {
 
 namespace {
 
-// The absolute path of this program, links resolved, for the task to run.
+// The absolute path of this program, links resolved, for the tunnel to run.
 base::Result<std::string> selfPath() {
   base::Result<std::string> path = platform::executablePath();
   if (!path.ok()) return base::Error{base::format("cannot find the qv binary: %v", {path.error()})};
   return path;
-}
-
-// The task runs its command line through cmd.exe: refuse texts that cmd.exe
-// would read as more than the text itself, and texts its XML can't carry.
-base::Err checkCommandLine(const std::string& homeDir, const std::string& exe,
-                           const std::string& frpc, const tunnel::HttpArgs& a) {
-  const std::pair<const char*, std::string> texts[] = {
-      {"the home directory", homeDir},
-      {"the path of qv", exe},
-      {"the target", a.where.text()},
-      {"the name", a.name},
-      {"QV_FRPC", frpc},
-  };
-  for (auto check : {cmdSafe, taskSafe}) {
-    for (const auto& [what, text] : texts) {
-      if (base::Err err = check(what, text); err.failed()) return err;
-    }
-  }
-  return std::nullopt;
-}
-
-// The unit carries each text as a quoted word or a path: refuse what it
-// cannot carry.
-base::Err checkUnitTexts(const std::string& homeDir, const std::string& exe,
-                         const std::string& frpc, const tunnel::HttpArgs& a) {
-  base::Err err = unitPathSafe("the home directory", homeDir);
-  if (err.ok()) err = unitProgramSafe("the path of qv", exe);
-  if (err.ok()) err = unitSafe("the target", a.where.text());
-  if (err.ok()) err = unitSafe("the name", a.name);
-  if (err.ok() && !frpc.empty()) err = unitPathSafe("QV_FRPC", frpc);
-  return err;
 }
 
 // The frpc given in QV_FRPC, as an absolute path, for the background run
@@ -66,35 +32,43 @@ base::Result<std::string> frpcFromEnv() {
   return platform::absolutePath(frpc);
 }
 
-// The Task Scheduler: the definition goes to schtasks through a file. The
-// first line of the report.
-// schtasks /Create of the task from its definition, through a file that
-// is removed on every way out, a failed /Create included.
-base::Err createTask(const std::string& task, const std::string& file,
-                     const std::string& definition) {
-  platform::TempFile temp(file);
-  if (base::Err err = platform::writeFile(file, definition, 0600); err.failed()) return err;
-  if (base::Err err = run("schtasks", {"/Create", "/TN", task, "/XML", file, "/F"}); err.failed())
-    return base::fail(base::format("schtasks failed: %v", {*err}));
+// The tunnel to install, all but its log folder.
+base::Result<Background> describe(const tunnel::HttpArgs& a) {
+  Background b;
+  b.id = serviceID(a.where.host, a.where.port, a.name);
+  b.target = a.where.text();
+  b.name = a.name;
+  base::Result<std::string> homeDir = state::home();
+  if (!homeDir.ok()) return homeDir.error();
+  b.homeDir = *homeDir;
+  base::Result<std::string> exe = selfPath();
+  if (!exe.ok()) return exe.error();
+  b.exe = *exe;
+  base::Result<std::string> frpc = frpcFromEnv();
+  if (!frpc.ok()) return frpc.error();
+  b.frpc = *frpc;
+  return b;
+}
+
+// The account and the name, with the service; frpc, installed.
+base::Err checkWithService(const state::Config& c, const tunnel::HttpArgs& a) {
+  api::Me me;
+  if (base::Err err = api::fetchMe(c, me); err.failed()) return err;
+  if (!a.name.empty()) {
+    api::NameResp granted;
+    if (base::Err err = api::reserveName(c, a.name, api::Fallback::None, granted); err.failed()) return err;
+  }
+  if (base::Result<std::string> frpc = frpc::ensureFrpc(); !frpc.ok()) return frpc.err();
   return std::nullopt;
 }
 
-base::Result<std::string> installTask(const std::string& id, const std::string& exe,
-                                      const std::vector<std::string>& taskArgs,
-                                      const std::string& homeDir, const std::string& logs,
-                                      const std::string& frpc) {
-  std::string task = taskName(id);
-  if (base::Err err = createTask(task, platform::joinPath(homeDir, id + ".task.xml"),
-                                 windowsTask(id, exe, taskArgs, homeDir, logs, frpc));
-      err.failed())
-    return *err;
-  // A task installed over another may still run with the old definition,
-  // and /Run does not start a second instance: end it first. This fails
-  // harmlessly when none runs.
-  (void)runQuiet("schtasks", {"/End", "/TN", task});
-  // A task that does not start now still starts at the next log-on.
-  (void)run("schtasks", {"/Run", "/TN", task});
-  return "Installed task " + task + ". It starts when you log in.\n";
+// The logs folder, made when missing.
+base::Result<std::string> makeLogDir() {
+  base::Result<std::string> logs = state::logDir();
+  if (!logs.ok()) return logs;
+  if (base::Result<std::string> made = state::makeHome(); !made.ok()) return made;
+  if (base::Err err = platform::makeDirs(*logs, 0700); err.failed()) return *err;
+  return logs;
 }
 
 }  // namespace
@@ -111,57 +85,30 @@ base::Err serviceInstall(const std::vector<std::string>& args) {
         "background services need an account (anonymous tunnels expire after 24 hours): qv login "
         "<token>, token from %s/dashboard",
         {c.host}));
-  base::Result<std::string> homeDir = state::home();
-  if (!homeDir.ok()) return homeDir.err();
-  base::Result<std::string> exe = selfPath();
-  if (!exe.ok()) return exe.err();
-  base::Result<std::string> frpc = frpcFromEnv();
-  if (!frpc.ok()) return frpc.err();
-  if (systemdUser()) {
-    if (base::Err err = checkUnitTexts(*homeDir, *exe, *frpc, a); err.failed()) return err;
-    if (base::Err err = requireUserManager(); err.failed()) return err;
-  } else {
-    if (base::Err err = checkCommandLine(*homeDir, *exe, *frpc, a); err.failed()) return err;
-  }
+  base::Result<Background> b = describe(a);
+  if (!b.ok()) return b.err();
+  Manager& m = manager();
+  if (base::Err err = m.checkInstall(*b); err.failed()) return err;
 
-  api::Me me;
-  if (base::Err err = api::fetchMe(c, me); err.failed()) return err;
-  if (!a.name.empty()) {
-    api::NameResp granted;
-    if (base::Err err = api::reserveName(c, a.name, false, granted); err.failed()) return err;
-  }
-  if (base::Result<std::string> ready = frpc::ensureFrpc(); !ready.ok()) return ready.err();
+  if (base::Err err = checkWithService(c, a); err.failed()) return err;
   // The background run reads config.json alone: it gets the host and the
   // token just checked, QV_HOST and QV_TOKEN included.
   if (base::Err err = state::saveConfig(c); err.failed()) return err;
 
-  base::Result<std::string> logs = state::logDir();
+  base::Result<std::string> logs = makeLogDir();
   if (!logs.ok()) return logs.err();
-  if (base::Result<std::string> made = state::makeHome(); !made.ok()) return made.err();
-  if (base::Err err = platform::makeDirs(*logs, 0700); err.failed()) return err;
-  std::string id = serviceID(a.where.host, a.where.port, a.name);
-  std::vector<std::string> taskArgs = {"http", a.where.text()};
-  if (!a.name.empty()) taskArgs.insert(taskArgs.end(), {"--name", a.name});
-  std::string out;
-  if (systemdUser()) {
-    if (base::Err err = installUnit(id, *exe, taskArgs, *homeDir,
-                                    platform::joinPath(*logs, id + ".log"), *frpc);
-        err.failed())
-      return err;
-    out = "Installed user service " + unitName(id) + ". It starts when you log in.\n";
-  } else {
-    base::Result<std::string> installed = installTask(id, *exe, taskArgs, *homeDir, *logs, *frpc);
-    if (!installed.ok()) return installed.err();
-    out = *installed;
-  }
+  b->logDir = *logs;
+  base::Result<std::string> installed = m.install(*b);
+  if (!installed.ok()) return installed.err();
+  std::string out = *installed;
   if (a.name.empty())
     out +=
         "Note: without --name the URL is a random name. It stays the same across restarts, but "
         "changes if the\n"
         "service is down for more than 10 minutes. Reserved names (paid plans) never change.\n";
-  out +=
-      "Status: qv service status " + shortID(id) + "   Logs: qv service logs " + shortID(id) + "\n";
-  if (systemdUser()) out += lingerNote();
+  out += "Status: qv service status " + shortID(b->id) + "   Logs: qv service logs " +
+         shortID(b->id) + "\n";
+  out += m.installNote();
   platform::writeOut(out);
   return std::nullopt;
 }

@@ -8,13 +8,13 @@
 #include "base/version.h"
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "service/task.h"
+#include "service/id.h"
 
 namespace service {
 
 namespace {
 
-const char* const unitTemplate =
+const char* const kUnitTemplate =
     "[Unit]\n"
     "Description=quorvelane tunnel %s (qv %s). Remove with: qv service uninstall %s\n"
     "\n"
@@ -83,8 +83,8 @@ std::string systemdUnit(const std::string& id, const std::string& exe,
   std::string log = specifierEsc(logPath);
   std::string env = unitQuote("QV_HOME=" + homeDir);
   if (!frpcPath.empty()) env += "\nEnvironment=" + unitQuote("QV_FRPC=" + frpcPath);
-  return base::format(unitTemplate, {specifierEsc(id), specifierEsc(base::version),
-                                     specifierEsc(shortID(id)), line, env, log, log});
+  return base::format(kUnitTemplate, {specifierEsc(id), specifierEsc(base::version),
+                                      specifierEsc(shortID(id)), line, env, log, log});
 }
 
 base::Err unitSafe(const std::string& what, const std::string& text) {

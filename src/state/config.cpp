@@ -10,7 +10,7 @@
 namespace state {
 
 std::string encodeConfig(const Config& c) {
-  json::Writer w(true);
+  json::Writer w(json::Writer::Layout::Indented);
   w.beginObject();
   w.key("host").string(c.host);
   w.key("token").string(c.token);

@@ -25,7 +25,9 @@ base::Err attempt(const state::Config& asker, const Target& where, const std::st
                   Prepared& out) {
   if (base::Err err = api::fetchMe(asker, out.me); err.failed()) return err;
   std::string offer = nameToOffer(asker, where, name);
-  return api::reserveName(asker, offer, name.empty(), out.name);
+  // Without a name of the user's, any name will do.
+  api::Fallback fallback = name.empty() ? api::Fallback::RandomName : api::Fallback::None;
+  return api::reserveName(asker, offer, fallback, out.name);
 }
 
 }  // namespace

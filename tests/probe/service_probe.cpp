@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "probe.h"
+#include "service/id.h"
 #include "service/task.h"
 #include "state/config.h"
 #include "state/home.h"
