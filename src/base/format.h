@@ -42,7 +42,8 @@ std::string format(std::string_view fmt, std::initializer_list<Arg> args);
 // escaped by backslashes (what %q prints).
 std::string quoteText(std::string_view s);
 
-// A duration as a Go-style text of whole units: 1s, 32s, 2m0s.
+// A duration in whole units, as qv's log lines have always shown it: 1s,
+// 32s, 2m0s.
 std::string durationText(std::chrono::nanoseconds d);
 
 }  // namespace base

@@ -21,7 +21,7 @@ struct Loaded {
 struct Config {
   std::string host;      // base URL of the service, never ending in "/" once loaded
   std::string token;     // API token; empty when not signed in
-  std::string lastName;  // one remembered name (only ever read from the file)
+  std::string lastName;  // the one name older files remember; cleared once a target has its own
   std::map<std::string, std::string> lastNames;  // random names by target "host:port"
   Loaded loaded = {};  // set by loadConfig; a record made by hand has loaded nothing
 };
