@@ -28,7 +28,8 @@ bool sameKinds(const json::Value& a, const json::Value& b) {
 template <typename Record>
 Record decodeRecord(const std::string& text) {
   Record r;
-  json::decode(text, [&](json::Fields& f) { api::readRecord(f, r); });
+  // What a malformed text leaves in the record is what the program sees too.
+  (void)json::decode(text, [&](json::Fields& f) { api::readRecord(f, r); });
   return r;
 }
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(*back == *v);
     FUZZ_CHECK(sameKinds(*back, *v));
     FUZZ_CHECK(json::encode(*back) == once);
-    FUZZ_CHECK(json::Writer(true).value(*v).str().size() >= once.size());
+    FUZZ_CHECK(json::Writer(json::Writer::Layout::Indented).value(*v).str().size() >= once.size());
   }
 
   api::Me me = decodeRecord<api::Me>(text);

@@ -24,7 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(back->get<std::string>() == fuzz::sanitized(text));
 
   // The same text as a key and a value of a written object.
-  std::string obj = json::Writer(true).beginObject().key(text).string(text).endObject().str();
+  std::string obj = json::Writer(json::Writer::Layout::Indented)
+                        .beginObject()
+                        .key(text)
+                        .string(text)
+                        .endObject()
+                        .str();
   base::Result<json::Value> o = json::parse(obj);
   FUZZ_CHECK(o.ok());
   FUZZ_CHECK(o->size() == 1);

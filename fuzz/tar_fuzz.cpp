@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   archive::Extracted x = archive::extract(gzip(tar), ".tar.gz", "frpc");
   // The file taken out is made of the stream's bytes: never more of them.
   FUZZ_CHECK(x.bytes.size() <= size);
-  if (!x.err) FUZZ_CHECK(size >= 512);
+  if (x.err.ok()) FUZZ_CHECK(size >= 512);
   return 0;
 }

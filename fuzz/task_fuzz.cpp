@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "service/id.h"
 #include "service/task.h"
 #include "windows_args.h"
 
@@ -125,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(cmd.rfind("/d /c \"set QV_HOME=", 0) == 0);
   bool safe = true;
   for (const std::string& t : {exe, home, logDir, host, port, name, frpc})
-    if (service::cmdSafe("x", t) || t.find_first_of("\r\n") != std::string::npos) safe = false;
+    if (service::cmdSafe("x", t).failed() || t.find_first_of("\r\n") != std::string::npos)
+      safe = false;
   if (safe && fuzz::validUTF8(text)) {
     size_t amp = cmd.find("&& ");
     size_t redirect = cmd.rfind(" >> ");
@@ -141,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool expectBack = true;
     for (const std::string& w : want) expectBack = expectBack && testing_support::winQuoteKeeps(w);
     if (expectBack) {
-      FUZZ_CHECK(testing_support::parseWindowsArgs(cmd.substr(amp + 3, redirect - amp - 3)) == want);
+      FUZZ_CHECK(testing_support::parseWindowsArgs(cmd.substr(amp + 3, redirect - amp - 3)) ==
+                 want);
     }
   }
   return 0;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       base::Err err = archive::readZipEntry(source, e, out);
       // Never more than the entry says, and what is whole is checked.
       FUZZ_CHECK(out.bytes.size() <= e.size);
-      if (!err) {
+      if (err.ok()) {
         FUZZ_CHECK(out.bytes.size() == e.size);
         uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.bytes.data()),
                           static_cast<uInt>(out.bytes.size()));
@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   archive::Extracted x = archive::extract(archive, ".zip", "frpc.exe");
-  if (!x.err) FUZZ_CHECK(entries.ok());
+  if (x.err.ok()) FUZZ_CHECK(entries.ok());
   return 0;
 }

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace account {
 
-void cmdLogin(const std::vector<std::string>& args);
-void cmdStatus();
+base::Err cmdLogin(const std::vector<std::string>& args);
+base::Err cmdStatus();
 
 }  // namespace account

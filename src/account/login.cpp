@@ -1,23 +1,26 @@
 // qv login: check a token with the service and keep it in config.json.
 #include "account/account.h"
 #include "api/endpoints.h"
+#include "base/format.h"
 #include "base/printable.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "platform/console.h"
 #include "ui/flags.h"
-#include "ui/messages.h"
 
 namespace account {
 
-void cmdLogin(const std::vector<std::string>& args) {
+base::Err cmdLogin(const std::vector<std::string>& args) {
   ui::FlagSet flags("login");
   flags.addText("host", "", std::string("quorvelane URL (default ") + base::defaultHost + ")");
   std::vector<std::string> rest = flags.parse(args);
   if (rest.size() != 1)
-    ui::die("usage: qv login <token>   (create one at %s/dashboard)", base::defaultHost);
+    return base::fail(base::format("usage: qv login <token>   (create one at %s/dashboard)",
+                                   {base::defaultHost}));
 
-  state::Config c = state::loadConfig();
+  base::Result<state::Config> loaded = state::loadConfig();
+  if (!loaded.ok()) return loaded.err();
+  state::Config& c = *loaded;
   std::string host = flags.get("host");
   if (!host.empty()) {
     while (!host.empty() && host.back() == '/') host.pop_back();
@@ -25,11 +28,13 @@ void cmdLogin(const std::vector<std::string>& args) {
   }
   c.token = base::trimSpace(rest[0]);
   api::Me me;
-  if (base::Err err = api::fetchMe(c, me)) ui::die("login failed: %v", *err);
-  state::saveConfig(c);
+  if (base::Err err = api::fetchMe(c, me); err.failed())
+    return base::fail(base::format("login failed: %v", {*err}));
+  if (base::Err err = state::saveConfig(c); err.failed()) return err;
   platform::writeOut(
       base::format("Signed in as %s (account %s).\n",
                    {base::printable(me.account.email), base::printable(me.account.id)}));
+  return std::nullopt;
 }
 
 }  // namespace account

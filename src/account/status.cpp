@@ -2,10 +2,10 @@
 #include "account/account.h"
 #include "account/values.h"
 #include "api/endpoints.h"
+#include "base/format.h"
 #include "base/printable.h"
 #include "platform/console.h"
 #include "state/config.h"
-#include "ui/messages.h"
 
 namespace account {
 
@@ -16,19 +16,21 @@ const json::Value* entry(const std::map<std::string, json::Value>& m, const char
   return it == m.end() ? nullptr : &it->second;
 }
 
-// Ends the program when the configuration holds no token.
-void needLogin(const state::Config& c) {
-  if (c.token.empty())
-    ui::die("not signed in. Create a token at %s/dashboard, then run: qv login <token>", c.host);
+// An error when the configuration holds no token.
+base::Err needLogin(const state::Config& c) {
+  if (!c.token.empty()) return std::nullopt;
+  return base::fail(base::format(
+      "not signed in. Create a token at %s/dashboard, then run: qv login <token>", {c.host}));
 }
 
 }  // namespace
 
-void cmdStatus() {
-  state::Config c = state::loadConfig();
-  needLogin(c);
+base::Err cmdStatus() {
+  base::Result<state::Config> c = state::loadConfig();
+  if (!c.ok()) return c.err();
+  if (base::Err err = needLogin(*c); err.failed()) return err;
   api::Me m;
-  if (base::Err err = api::fetchMe(c, m)) ui::die("%v", *err);
+  if (base::Err err = api::fetchMe(*c, m); err.failed()) return err;
   platform::writeOut(base::format("Account   %s (%s)\nPlan      %s\n",
                                   {base::printable(m.account.email), base::printable(m.account.id),
                                    m.plan.paid ? "paid" : "Free"}));
@@ -38,6 +40,7 @@ void cmdStatus() {
   platform::writeOut(base::format("Bandwidth %s used of %s\n",
                                   {byteCountText(entry(m.usage, "bandwidth_bytes")),
                                    byteCountText(entry(m.limits, "bandwidth_bytes"))}));
+  return std::nullopt;
 }
 
 }  // namespace account

@@ -6,7 +6,6 @@
 
 #include "api/endpoints.h"
 #include "platform/fs.h"
-#include "ui/messages.h"
 
 namespace api {
 
@@ -26,30 +25,31 @@ std::int64_t unixNow() {
 bool reusable(const state::Config& c, const std::string& path, AnonKey& kept) {
   base::Result<std::string> text = platform::readFile(path);
   if (!text.ok()) return false;
-  if (json::decode(*text, [&](json::Fields& f) { readRecord(f, kept); })) return false;
+  if (json::decode(*text, [&](json::Fields& f) { readRecord(f, kept); }).failed()) return false;
   if (kept.apiKey.empty()) return false;
   if (kept.baseURL != c.host) return false;
   if (kept.expiresAt <= unixNow() + 600) return false;
   state::Config asKey = c;
   asKey.token = kept.apiKey;
-  return !checkToken(asKey);
+  return checkToken(asKey).ok();
 }
 
 }  // namespace
 
-AnonKey anonymousKey(const state::Config& c) {
-  std::string dir = state::home();
-  std::string path = platform::joinPath(dir, "anonymous.json");
+base::Result<AnonKey> anonymousKey(const state::Config& c) {
+  base::Result<std::string> dir = state::home();
+  if (!dir.ok()) return dir.error();
+  std::string path = platform::joinPath(*dir, "anonymous.json");
   AnonKey kept;
   if (reusable(c, path, kept)) return kept;
 
   AnonKey fresh;
   state::Config asker = c;
   asker.token = kPlaceholderToken;
-  if (base::Err err = requestAnonymousKey(asker, fresh)) ui::die("%v", *err);
+  if (base::Err err = requestAnonymousKey(asker, fresh); err.failed()) return *err;
   fresh.baseURL = c.host;
   // The key serves this run even when it cannot be kept.
-  if (!state::makeHome()) platform::replaceFile(path, encodeAnonKey(fresh), 0600);
+  if (state::makeHome().ok()) (void)platform::replaceFile(path, encodeAnonKey(fresh), 0600);
   return fresh;
 }
 

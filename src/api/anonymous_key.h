@@ -3,12 +3,12 @@
 #pragma once
 
 #include "api/records.h"
+#include "base/result.h"
 #include "state/config.h"
 
 namespace api {
 
-// Gives a usable anonymous key for c.host. Ends the program when none can
-// be obtained.
-AnonKey anonymousKey(const state::Config& c);
+// Gives a usable anonymous key for c.host, or why none can be obtained.
+base::Result<AnonKey> anonymousKey(const state::Config& c);
 
 }  // namespace api

@@ -16,7 +16,7 @@ constexpr std::uint64_t kMaxReply = 64 << 10;
 
 // A failure whose text may hold bytes of the reply, made safe to print.
 base::Err shown(base::Err err) {
-  if (err) err->msg = base::printable(err->msg);
+  if (err.failed()) err->msg = base::printable(err->msg);
   return err;
 }
 
@@ -55,12 +55,12 @@ base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
 base::Error refusal(int status, const std::string& body) {
   std::string detail;
   base::Err err = json::decode(body, [&](json::Fields& f) { f.text("detail", detail); });
-  if (err || detail.empty()) detail = "HTTP " + std::to_string(status);
+  if (err.failed() || detail.empty()) detail = "HTTP " + std::to_string(status);
   return base::Error{base::printable(detail), status};
 }
 
 bool isFatal(const base::Err& failure) {
-  if (!failure || !failure->isRefusal()) return false;
+  if (failure.ok() || !failure->isRefusal()) return false;
   int s = failure->status;
   return s >= 400 && s <= 499 && s != 408 && s != 429;
 }

@@ -19,10 +19,10 @@ base::Err fetchMe(const state::Config& c, Me& out) {
 
 base::Err checkToken(const state::Config& c) { return call(c, "GET", kMePath); }
 
-base::Err reserveName(const state::Config& c, const std::string& name, bool fallbackRandom,
+base::Err reserveName(const state::Config& c, const std::string& name, Fallback fallback,
                       NameResp& out) {
   json::Value body = json::Value::object();
-  body["fallback_random"] = fallbackRandom;
+  body["fallback_random"] = fallback == Fallback::RandomName;
   if (!name.empty()) body["name"] = name;
   return callInto(c, "POST", kNamesPath, body, out);
 }

@@ -17,9 +17,13 @@ base::Err fetchMe(const state::Config& c, Me& out);
 // c.token.
 base::Err checkToken(const state::Config& c);
 
+// Whether the service may hand out a random name in place of the one asked
+// for.
+enum class Fallback { None, RandomName };
+
 // POST /api/v1/names: reserves `name` (left out when empty); with
-// `fallbackRandom` the service may hand out a random name instead.
-base::Err reserveName(const state::Config& c, const std::string& name, bool fallbackRandom,
+// Fallback::RandomName the service may hand out a random name instead.
+base::Err reserveName(const state::Config& c, const std::string& name, Fallback fallback,
                       NameResp& out);
 
 // POST /api/v1/anonymous: a new anonymous key. c.token is the placeholder

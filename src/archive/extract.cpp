@@ -29,7 +29,7 @@ base::Err extract(Source& archive, const std::string& ext, const std::string& wa
   base::Err err = forEachZipEntry(archive, [&](const ZipEntry& e) {
     if (!found && matches(e.name)) found = e;
   });
-  if (err) return err;
+  if (err.failed()) return err;
   if (!found) return base::fail(wanted + " not in archive");
   return readZipEntry(archive, *found, out);
 }

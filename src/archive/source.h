@@ -13,6 +13,12 @@
 
 namespace archive {
 
+// The pieces an archive is read in, and the file taken out handed on in.
+constexpr size_t kChunk = 64 * 1024;
+
+// The error for an archive that ends before its data does.
+constexpr const char* kUnexpectedEOF = "unexpected EOF";
+
 class Source {
  public:
   virtual ~Source() = default;

@@ -15,12 +15,9 @@ namespace archive {
 namespace {
 
 const char* const kHeaderError = "gzip: invalid header";
-const char* const kUnexpectedEOF = "unexpected EOF";
 const size_t kBlock = 512;
 // GNU long names and pax records longer than this are not headers we read.
 const std::int64_t kMaxSpecialSize = 1 << 20;
-// The pieces the archive is read in, and the file handed on in.
-const size_t kChunk = 64 * 1024;
 // The magic and version of ustar and pax headers, which have a name prefix.
 const char kUstarMagic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
 
@@ -29,7 +26,8 @@ base::Err checkGzipHeader(Source& src, std::uint64_t at) {
   const std::uint64_t size = src.size();
   if (size - at < 10) return base::fail(kUnexpectedEOF);
   unsigned char p[10];
-  if (base::Err err = src.readAt(at, reinterpret_cast<char*>(p), sizeof p)) return err;
+  if (base::Err err = src.readAt(at, reinterpret_cast<char*>(p), sizeof p); err.failed())
+    return err;
   if (p[0] != 0x1f || p[1] != 0x8b || p[2] != Z_DEFLATED || (p[3] & 0xE0) != 0)
     return base::fail(kHeaderError);
   unsigned flags = p[3];
@@ -37,7 +35,7 @@ base::Err checkGzipHeader(Source& src, std::uint64_t at) {
   if (flags & 0x04) {  // FEXTRA
     if (size - pos < 2) return base::fail(kUnexpectedEOF);
     unsigned char x[2];
-    if (base::Err err = src.readAt(pos, reinterpret_cast<char*>(x), 2)) return err;
+    if (base::Err err = src.readAt(pos, reinterpret_cast<char*>(x), 2); err.failed()) return err;
     std::uint64_t extra = x[0] | x[1] << 8;
     if (size - pos - 2 < extra) return base::fail(kUnexpectedEOF);
     pos += 2 + extra;
@@ -48,7 +46,7 @@ base::Err checkGzipHeader(Source& src, std::uint64_t at) {
     for (;;) {
       if (pos == size) return base::fail(kUnexpectedEOF);
       size_t n = static_cast<size_t>(std::min<std::uint64_t>(size - pos, sizeof buf));
-      if (base::Err err = src.readAt(pos, buf, n)) return err;
+      if (base::Err err = src.readAt(pos, buf, n); err.failed()) return err;
       const void* zero = std::memchr(buf, 0, n);
       if (zero) {
         pos += static_cast<size_t>(static_cast<const char*>(zero) - buf) + 1;
@@ -74,7 +72,7 @@ class GzipStream {
   GzipStream& operator=(const GzipStream&) = delete;
 
   base::Err open() {
-    if (base::Err err = checkGzipHeader(src_, 0)) return err;
+    if (base::Err err = checkGzipHeader(src_, 0); err.failed()) return err;
     if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK) return base::fail("gzip: out of memory");
     open_ = true;
     return std::nullopt;
@@ -84,7 +82,7 @@ class GzipStream {
   // (error() is then set) first; gives the number read.
   size_t read(char* dst, size_t n) {
     size_t done = 0;
-    while (done < n && !end_of_stream_ && !error_) {
+    while (done < n && !end_of_stream_ && error_.ok()) {
       if (zs_.avail_in == 0 && pos_ < src_.size() && !fill()) break;
       uInt outChunk = static_cast<uInt>(std::min<size_t>(n - done, 1u << 30));
       zs_.next_out = reinterpret_cast<Bytef*>(dst + done);
@@ -109,7 +107,7 @@ class GzipStream {
   // The next piece of the source as zlib's input; false on a read error.
   bool fill() {
     size_t n = static_cast<size_t>(std::min<std::uint64_t>(src_.size() - pos_, in_.size()));
-    if (base::Err err = src_.readAt(pos_, &in_[0], n)) {
+    if (base::Err err = src_.readAt(pos_, &in_[0], n); err.failed()) {
       error_ = err;
       return false;
     }
@@ -124,7 +122,7 @@ class GzipStream {
     std::uint64_t at = pos_ - zs_.avail_in;
     if (at == src_.size()) {
       end_of_stream_ = true;
-    } else if (base::Err err = checkGzipHeader(src_, at)) {
+    } else if (base::Err err = checkGzipHeader(src_, at); err.failed()) {
       error_ = err;
     } else {
       inflateReset(&zs_);
@@ -244,11 +242,12 @@ class TarReader {
     while (want > 0) {
       size_t n = gz_.read(buf, static_cast<size_t>(std::min<std::uint64_t>(want, sizeof buf)));
       if (n > 0) {
-        if (base::Err err = out.write(std::string_view(buf, n))) return err;
+        if (base::Err err = out.write(std::string_view(buf, n)); err.failed()) return err;
       }
       want -= n;
       if (want == 0) break;
-      if (gz_.end() || gz_.error()) return gz_.error() ? gz_.error() : base::fail(kUnexpectedEOF);
+      if (gz_.end() || gz_.error().failed())
+        return gz_.error().failed() ? gz_.error() : base::fail(kUnexpectedEOF);
     }
     return std::nullopt;
   }
@@ -268,7 +267,7 @@ class TarReader {
   bool readSpecial(std::int64_t size, std::string& out) {
     if (size > kMaxSpecialSize) return false;
     StringSink data;
-    if (readData(size, data)) return false;
+    if (readData(size, data).failed()) return false;
     out = std::move(data.bytes);
     return skip(padded(size) - static_cast<std::uint64_t>(size));
   }
@@ -282,7 +281,7 @@ class TarReader {
 base::Err readTarGz(Source& archive, const std::string& wanted,
                     const std::function<bool(const std::string& name)>& matches, Sink& out) {
   GzipStream gz(archive);
-  if (base::Err err = gz.open()) return err;
+  if (base::Err err = gz.open(); err.failed()) return err;
   TarReader tar(gz);
   std::optional<std::string> longName, paxPath;
   std::int64_t paxSize = -1;

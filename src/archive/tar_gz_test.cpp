@@ -108,7 +108,7 @@ TEST(TarGz, SizesNearTheLimitNeverRewind) {
        {"\x80\0\0\0\x7f\xff\xff\xff\xff\xff\xff\xff", "\x80\0\0\0\x7f\xff\xff\xff\xff\xff\xff\x01",
         "\x80\0\0\0\x7f\xff\xff\xff\xff\xff\xfe\x01"}) {
     Extracted out = take(header("a", std::string(size, 12)) + frpc, "frpc");
-    ASSERT_TRUE(out.err);
+    ASSERT_TRUE(out.err.failed());
     EXPECT_EQ(out.err->msg, "frpc not in archive");
     EXPECT_EQ(out.bytes, "");
   }
@@ -116,7 +116,7 @@ TEST(TarGz, SizesNearTheLimitNeverRewind) {
   Extracted out =
       take(header("frpc", std::string("\x80\0\0\0\x7f\xff\xff\xff\xff\xff\xff\xff", 12)) + "data",
            "frpc");
-  ASSERT_TRUE(out.err);
+  ASSERT_TRUE(out.err.failed());
   EXPECT_EQ(out.err->msg, "unexpected EOF");
   EXPECT_EQ(out.bytes, "data");
 }
@@ -132,13 +132,13 @@ TEST(TarGz, ReadsInPiecesAcrossMembersAndLongHeaders) {
   auto isFrpc = [](const std::string& n) { return n == "dir/frpc"; };
   MemorySource source(archive);
   StringSink out;
-  EXPECT_FALSE(readTarGz(source, "frpc", isFrpc, out));
+  EXPECT_TRUE(readTarGz(source, "frpc", isFrpc, out).ok());
   EXPECT_TRUE(out.bytes == frpc);
 
   // A sink that refuses ends the reading with its own error.
   SmallDisk disk(200000);
   base::Err err = readTarGz(source, "frpc", isFrpc, disk);
-  ASSERT_TRUE(err);
+  ASSERT_TRUE(err.failed());
   EXPECT_EQ(err->msg, "write frpc.tmp: no space left on device");
   EXPECT_LE(disk.bytes.size(), 200000u);
   EXPECT_EQ(disk.bytes, frpc.substr(0, disk.bytes.size()));
@@ -147,7 +147,7 @@ TEST(TarGz, ReadsInPiecesAcrossMembersAndLongHeaders) {
   std::string cut = gzipNamed("", std::string(10000, 'n')).substr(0, 9000);
   MemorySource cutSource(cut);
   base::Err eof = readTarGz(cutSource, "frpc", isFrpc, out);
-  ASSERT_TRUE(eof);
+  ASSERT_TRUE(eof.failed());
   EXPECT_EQ(eof->msg, "unexpected EOF");
 }
 

@@ -14,7 +14,6 @@ namespace {
 const char* const kFormatError = "zip: not a valid zip file";
 const char* const kAlgorithmError = "zip: unsupported compression algorithm";
 const char* const kChecksumError = "zip: checksum error";
-const char* const kUnexpectedEOF = "unexpected EOF";
 
 const std::uint32_t kEndSig = 0x06054b50;
 const std::uint32_t kEnd64LocatorSig = 0x07064b50;
@@ -27,8 +26,6 @@ const size_t kEnd64Len = 56;
 const size_t kCentralLen = 46;
 const size_t kLocalLen = 30;
 const std::uint16_t kZip64ExtraID = 0x0001;
-// The pieces the archive is read in, and the entry handed on in.
-const size_t kChunk = 64 * 1024;
 
 // Little-endian fields at a position already checked to lie inside.
 std::uint16_t u16(const char* b) {
@@ -54,12 +51,13 @@ struct Directory {
 base::Err readZip64End(Source& src, std::uint64_t endAt, Directory& d) {
   if (endAt < kEnd64LocatorLen) return std::nullopt;
   char locator[kEnd64LocatorLen];
-  if (base::Err err = src.readAt(endAt - kEnd64LocatorLen, locator, sizeof locator)) return err;
+  if (base::Err err = src.readAt(endAt - kEnd64LocatorLen, locator, sizeof locator); err.failed())
+    return err;
   if (u32(locator) != kEnd64LocatorSig) return std::nullopt;
   std::uint64_t end64 = u64(locator + 8);
   if (!inside(src.size(), end64, kEnd64Len)) return base::fail(kFormatError);
   char rec[kEnd64Len];
-  if (base::Err err = src.readAt(end64, rec, sizeof rec)) return err;
+  if (base::Err err = src.readAt(end64, rec, sizeof rec); err.failed()) return err;
   if (u32(rec) != kEnd64Sig) return base::fail(kFormatError);
   d.count = u64(rec + 32);
   d.size = u64(rec + 40);
@@ -76,7 +74,7 @@ base::Err findDirectory(Source& src, Directory& d) {
   size_t tailLen = static_cast<size_t>(std::min<std::uint64_t>(size, kEndLen + 65535));
   std::uint64_t tailAt = size - tailLen;
   std::string tail(tailLen, '\0');
-  if (base::Err err = src.readAt(tailAt, &tail[0], tailLen)) return err;
+  if (base::Err err = src.readAt(tailAt, &tail[0], tailLen); err.failed()) return err;
   const char* t = tail.data();
   size_t at = tailLen - kEndLen;
   for (;; --at) {
@@ -86,7 +84,7 @@ base::Err findDirectory(Source& src, Directory& d) {
   d.count = u16(t + at + 10);
   d.size = u32(t + at + 12);
   d.offset = u32(t + at + 16);
-  if (base::Err err = readZip64End(src, tailAt + at, d)) return err;
+  if (base::Err err = readZip64End(src, tailAt + at, d); err.failed()) return err;
   if (!inside(size, d.offset, d.size)) return base::fail(kFormatError);
   return std::nullopt;
 }
@@ -126,7 +124,7 @@ struct EntryOut {
     if (take > 0) {
       crc = crc32(crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(take));
       sinkError = sink.write(std::string_view(p, take));
-      if (sinkError) return false;
+      if (sinkError.failed()) return false;
       written += take;
     }
     over = n > take;
@@ -146,7 +144,7 @@ base::Err copyStored(Source& src, std::uint64_t at, std::uint64_t len, EntryOut&
   char buf[kChunk];
   while (len > 0) {
     size_t n = static_cast<size_t>(std::min<std::uint64_t>(len, sizeof buf));
-    if (base::Err err = src.readAt(at, buf, n)) return err;
+    if (base::Err err = src.readAt(at, buf, n); err.failed()) return err;
     if (!out.put(buf, n)) break;
     at += n;
     len -= n;
@@ -163,7 +161,7 @@ base::Err inflateRaw(Source& src, std::uint64_t at, std::uint64_t len, EntryOut&
   for (;;) {
     if (zs.avail_in == 0 && len > 0) {
       size_t n = static_cast<size_t>(std::min<std::uint64_t>(len, in.size()));
-      if ((err = src.readAt(at, &in[0], n))) break;
+      if ((err = src.readAt(at, &in[0], n)).failed()) break;
       at += n;
       len -= n;
       zs.next_in = reinterpret_cast<Bytef*>(&in[0]);
@@ -195,7 +193,7 @@ base::Err inflateRaw(Source& src, std::uint64_t at, std::uint64_t len, EntryOut&
 
 base::Err forEachZipEntry(Source& src, const std::function<void(const ZipEntry&)>& visit) {
   Directory d;
-  if (base::Err err = findDirectory(src, d)) return err;
+  if (base::Err err = findDirectory(src, d); err.failed()) return err;
   // Every directory record takes at least 46 bytes.
   if (d.count > d.size / kCentralLen) return base::fail(kFormatError);
   std::uint64_t at = d.offset;
@@ -204,7 +202,7 @@ base::Err forEachZipEntry(Source& src, const std::function<void(const ZipEntry&)
   std::string var;
   for (std::uint64_t i = 0; i < d.count; ++i) {
     if (end - at < kCentralLen) return base::fail(kFormatError);
-    if (base::Err err = src.readAt(at, rec, sizeof rec)) return err;
+    if (base::Err err = src.readAt(at, rec, sizeof rec); err.failed()) return err;
     if (u32(rec) != kCentralSig) return base::fail(kFormatError);
     ZipEntry e;
     e.flags = u16(rec + 8);
@@ -217,7 +215,8 @@ base::Err forEachZipEntry(Source& src, const std::function<void(const ZipEntry&)
     if (end - at - kCentralLen < nameLen + extraLen + commentLen) return base::fail(kFormatError);
     var.resize(nameLen + extraLen);
     if (!var.empty()) {
-      if (base::Err err = src.readAt(at + kCentralLen, &var[0], var.size())) return err;
+      if (base::Err err = src.readAt(at + kCentralLen, &var[0], var.size()); err.failed())
+        return err;
     }
     e.name = var.substr(0, nameLen);
     if (!readZip64Extra(var, nameLen, extraLen, e)) return base::fail(kFormatError);
@@ -230,7 +229,7 @@ base::Err forEachZipEntry(Source& src, const std::function<void(const ZipEntry&)
 base::Result<std::vector<ZipEntry>> readZipDirectory(Source& src) {
   std::vector<ZipEntry> entries;
   base::Err err = forEachZipEntry(src, [&](const ZipEntry& e) { entries.push_back(e); });
-  if (err) return *err;
+  if (err.failed()) return *err;
   return entries;
 }
 
@@ -238,7 +237,7 @@ base::Err readZipEntry(Source& src, const ZipEntry& e, Sink& sink) {
   const std::uint64_t size = src.size();
   char local[kLocalLen];
   if (!inside(size, e.headerOffset, kLocalLen)) return base::fail(kFormatError);
-  if (base::Err err = src.readAt(e.headerOffset, local, sizeof local)) return err;
+  if (base::Err err = src.readAt(e.headerOffset, local, sizeof local); err.failed()) return err;
   if (u32(local) != kLocalSig) return base::fail(kFormatError);
   if (e.method != 0 && e.method != Z_DEFLATED) return base::fail(kAlgorithmError);
   std::uint64_t dataAt = e.headerOffset + kLocalLen + u16(local + 26) + u16(local + 28);
@@ -250,9 +249,9 @@ base::Err readZipEntry(Source& src, const ZipEntry& e, Sink& sink) {
   EntryOut out(sink, e.size);
   base::Err err =
       e.method == 0 ? copyStored(src, dataAt, len, out) : inflateRaw(src, dataAt, len, out);
-  if (out.sinkError) return out.sinkError;
+  if (out.sinkError.failed()) return out.sinkError;
   if (out.over) return base::fail(kFormatError);
-  if (err) return err;
+  if (err.failed()) return err;
   if ((e.method == 0 && cut) || out.written < e.size) return base::fail(kUnexpectedEOF);
   if (static_cast<std::uint32_t>(out.crc) != e.crc32) return base::fail(kChecksumError);
   return std::nullopt;

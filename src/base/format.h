@@ -24,7 +24,7 @@ class Arg {
   Arg(unsigned long v) : isInt_(true), text_(std::to_string(v)) {}
   Arg(unsigned long long v) : isInt_(true), text_(std::to_string(v)) {}
   Arg(const Error& e) : text_(e.msg) {}
-  Arg(const Err& e) : text_(e ? e->msg : "<nil>") {}
+  Arg(const Err& e) : text_(e.failed() ? e->msg : "<nil>") {}
   // A duration prints as whole seconds with the unit s: 1s, 32s, 1m0s.
   Arg(std::chrono::nanoseconds d);
 
@@ -42,7 +42,8 @@ std::string format(std::string_view fmt, std::initializer_list<Arg> args);
 // escaped by backslashes (what %q prints).
 std::string quoteText(std::string_view s);
 
-// A duration as a Go-style text of whole units: 1s, 32s, 2m0s.
+// A duration in whole units, as qv's log lines have always shown it: 1s,
+// 32s, 2m0s.
 std::string durationText(std::chrono::nanoseconds d);
 
 }  // namespace base

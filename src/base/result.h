@@ -15,14 +15,32 @@ struct Error {
   bool isRefusal() const { return status != 0; }
 };
 
-// The outcome of an operation that gives no value: empty on success.
-using Err = std::optional<Error>;
+// The outcome of an operation that gives no value: ok(), or failed() with
+// the error. Neither an Err nor a Result may be dropped unread: a call whose
+// failure does not matter says so with (void) and a reason.
+class [[nodiscard]] Err {
+ public:
+  Err() = default;        // success
+  Err(std::nullopt_t) {}  // success, as `return std::nullopt;`
+  Err(Error error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_.has_value(); }
+  bool failed() const { return error_.has_value(); }
+  // The error; only after failed().
+  Error& operator*() { return *error_; }
+  const Error& operator*() const { return *error_; }
+  Error* operator->() { return &*error_; }
+  const Error* operator->() const { return &*error_; }
+
+ private:
+  std::optional<Error> error_;
+};
 
 inline Err fail(std::string msg) { return Error{std::move(msg)}; }
 
 // A value or the error that prevented it.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}
   Result(Error error) : error_(std::move(error)) {}
@@ -35,7 +53,7 @@ class Result {
   T* operator->() { return &*value_; }
   const T* operator->() const { return &*value_; }
   const Error& error() const { return *error_; }
-  Err err() const { return error_; }
+  Err err() const { return error_ ? Err(*error_) : Err(); }
 
  private:
   std::optional<T> value_;

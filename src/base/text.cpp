@@ -39,6 +39,10 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
 bool startsWithFold(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && equalFold(s.substr(0, prefix.size()), prefix);
 }

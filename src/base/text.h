@@ -13,6 +13,9 @@ std::string asciiLower(std::string_view s);
 // Equal when A-Z and a-z are taken for the same letters.
 bool equalFold(std::string_view a, std::string_view b);
 
+// True when `s` begins with `prefix`.
+bool startsWith(std::string_view s, std::string_view prefix);
+
 // True when `s` begins with `prefix`, letter case aside as in equalFold.
 bool startsWithFold(std::string_view s, std::string_view prefix);
 

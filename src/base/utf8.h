@@ -13,8 +13,8 @@ constexpr long kReplacementChar = 0xFFFD;
 // (overlong forms, surrogates and values beyond U+10FFFF included).
 long decodeUTF8(std::string_view s, size_t i, size_t* len);
 
-// The short backslash escape that JSON and Go-style quoting share for a
-// control character (\b \f \n \r \t), or nullptr.
+// The short backslash escape that JSON text and qv's %q quoting share for
+// a control character (\b \f \n \r \t), or nullptr.
 const char* shortEscape(long c);
 
 // True for the Unicode noncharacters: U+FDD0 to U+FDEF, and the last two

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "service/service.h"
 #include "tunnel/supervisor.h"
+#include "ui/messages.h"
 
 namespace cli {
 
@@ -35,22 +36,25 @@ int dispatch(const std::vector<std::string>& args) {
   }
   const std::string& word = args[1];
   std::vector<std::string> rest(args.begin() + 2, args.end());
+  base::Err err;
   if (word == "-h" || word == "help" || word == "--help") {
     platform::writeOut(usageText());
   } else if (word == "-v" || word == "version" || word == "--version") {
     platform::writeOut(base::format("qv %s (frpc %s)\n", {base::version, base::frpVersion}));
   } else if (word == "login") {
-    account::cmdLogin(rest);
+    err = account::cmdLogin(rest);
   } else if (word == "status") {
-    account::cmdStatus();
+    err = account::cmdStatus();
   } else if (word == "http") {
-    tunnel::cmdHTTP(rest);
+    err = tunnel::cmdHTTP(rest);
   } else if (word == "service") {
-    service::cmdService(rest);
+    err = service::cmdService(rest);
   } else {
     platform::writeErr(usageText());
     return 2;
   }
+  // The one place where a command's failure becomes the message and status 1.
+  if (err.failed()) ui::die("%v", *err);
   return 0;
 }
 

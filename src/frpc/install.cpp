@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/extract.h"
+#include "base/format.h"
 #include "base/version.h"
 #include "frpc/checksums.h"
 #include "frpc/progress.h"
@@ -17,7 +18,6 @@
 #include "platform/http.h"
 #include "platform/sha256.h"
 #include "state/config.h"
-#include "ui/messages.h"
 
 namespace frpc {
 
@@ -25,10 +25,6 @@ namespace {
 
 // The frp project's official release downloads.
 const char* const kReleaseBaseURL = "https://github.com/fatedier/frp/releases/download/";
-
-std::string dirOf(const std::string& path) {
-  return path.substr(0, path.find_last_of(platform::kPathSeparator));
-}
 
 // A file being written with the SHA-256 digest of its bytes on the way.
 // Its own error is kept apart from those of whoever feeds it.
@@ -43,7 +39,7 @@ class HashedFile : public archive::Sink {
   // Closes the file; a write error seen earlier comes first.
   base::Err close() {
     base::Err closed = file_.close();
-    return error_ ? error_ : closed;
+    return error_.failed() ? error_ : closed;
   }
   const base::Err& error() const { return error_; }
   std::string hexDigest() { return hash_.hexDigest(); }
@@ -59,7 +55,7 @@ class HashedFile : public archive::Sink {
 base::Result<std::string> download(const FrpcSource& source, const std::string& url,
                                    const std::string& to) {
   HashedFile file;
-  if (base::Err err = file.create(to, 0600)) return *err;
+  if (base::Err err = file.create(to, 0600); err.failed()) return *err;
   ProgressLine progress(platform::stderrIsTerminal());
   platform::HttpRequest req;
   req.url = url;
@@ -74,9 +70,10 @@ base::Result<std::string> download(const FrpcSource& source, const std::string& 
   if (resp->status != 200)
     return base::Error{base::format("download frpc: HTTP %d from %s", {resp->status, url})};
   // The file's own failure is no failure of the download.
-  if (file.error()) return *file.error();
-  if (resp->readError) return base::Error{base::format("download frpc: %v", {resp->readError})};
-  if (closed) return *closed;
+  if (file.error().failed()) return *file.error();
+  if (resp->readError.failed())
+    return base::Error{base::format("download frpc: %v", {resp->readError})};
+  if (closed.failed()) return *closed;
   return file.hexDigest();
 }
 
@@ -85,25 +82,25 @@ base::Result<std::string> download(const FrpcSource& source, const std::string& 
 base::Result<std::string> unpack(const std::string& archivePath, const std::string& ext,
                                  const std::string& name, const std::string& to) {
   archive::FileSource archive;
-  if (base::Err err = archive.open(archivePath)) return *err;
+  if (base::Err err = archive.open(archivePath); err.failed()) return *err;
   HashedFile file;
-  if (base::Err err = file.create(to, 0755)) return *err;
+  if (base::Err err = file.create(to, 0755); err.failed()) return *err;
   base::Err err = archive::extract(archive, ext, name, file);
   base::Err closed = file.close();
-  if (file.error()) return *file.error();
-  if (err) return base::Error{base::format("unpack frpc: %v", {err})};
-  if (closed) return *closed;
+  if (file.error().failed()) return *file.error();
+  if (err.failed()) return base::Error{base::format("unpack frpc: %v", {err})};
+  if (closed.failed()) return *closed;
   return file.hexDigest();
 }
 
-// The folders that make up `dir`, from the home directory down, that are
-// missing now; removed again, if still empty, unless kept.
+// The folders that make up `dir`, from the home directory `home` down, that
+// are missing now; removed again, if still empty, unless kept.
 class NewDirs {
  public:
-  explicit NewDirs(const std::string& dir) {
-    for (std::string d = dir; !d.empty() && !platform::exists(d); d = dirOf(d)) {
+  NewDirs(const std::string& dir, const std::string& home) {
+    for (std::string d = dir; !d.empty() && !platform::exists(d); d = platform::dirOf(d)) {
       made_.push_back(d);
-      if (d == state::home() || dirOf(d) == d) break;
+      if (d == home || platform::dirOf(d) == d) break;
     }
   }
   ~NewDirs() {
@@ -123,13 +120,13 @@ class NewDirs {
 // after a verified install. The release's digests are those of the archives,
 // so this is what an installed frpc is checked against before it runs.
 std::string recordPath(const std::string& path) {
-  return platform::joinPath(dirOf(path), "frpc.sha256");
+  return platform::joinPath(platform::dirOf(path), "frpc.sha256");
 }
 
 // The digest of a file, read a piece at a time.
 base::Result<std::string> fileDigest(const std::string& path) {
   platform::InFile file;
-  if (base::Err err = file.open(path)) return *err;
+  if (base::Err err = file.open(path); err.failed()) return *err;
   platform::Sha256 hash;
   std::string buf(64 * 1024, '\0');
   for (;;) {
@@ -154,8 +151,10 @@ bool installedIntact(const FrpcSource& source, const std::string& path) {
 
 }  // namespace
 
-std::string frpcPath() {
-  std::string dir = platform::joinPath(platform::joinPath(state::home(), "frp"), base::frpVersion);
+base::Result<std::string> frpcPath() {
+  base::Result<std::string> home = state::home();
+  if (!home.ok()) return home;
+  std::string dir = platform::joinPath(platform::joinPath(*home, "frp"), base::frpVersion);
   return platform::joinPath(dir, std::string("frpc") + platform::kExeSuffix);
 }
 
@@ -187,45 +186,50 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   // beside its place, so that neither is ever held whole in memory. Both
   // go on every way out, an interrupt included; so do the folders made for
   // them, unless frpc gets installed.
-  std::string dir = dirOf(path);
-  NewDirs newDirs(dir);
+  std::string dir = platform::dirOf(path);
+  base::Result<std::string> home = state::home();
+  if (!home.ok()) return home.err();
+  NewDirs newDirs(dir, *home);
   // A home directory made here stays owner-only like everywhere else; only
   // the install folder below it is 0755.
-  if (base::Err err = state::makeHome()) return err;
-  if (base::Err err = platform::makeDirs(dir, 0755)) return err;
+  if (base::Result<std::string> made = state::makeHome(); !made.ok()) return made.err();
+  if (base::Err err = platform::makeDirs(dir, 0755); err.failed()) return err;
   platform::TempFile archiveFile(platform::joinPath(dir, asset + ".tmp"));
-  // A file left by an earlier run goes first: each file here is a new one.
-  platform::removeFile(archiveFile.path());
+  // A file left by an earlier run goes first: each file here is a new one
+  // (one that cannot go makes the create below fail).
+  (void)platform::removeFile(archiveFile.path());
   base::Result<std::string> archiveDigest = download(source, url, archiveFile.path());
   if (!archiveDigest.ok()) return archiveDigest.err();
   // Nothing from the archive is looked at before its digest matches.
   if (*archiveDigest != digest->second)
     return base::fail(
         base::format("frpc download failed its checksum (%s). Not running it.", {asset}));
-  std::string name = path.substr(path.find_last_of(platform::kPathSeparator) + 1);
+  std::string name = platform::baseName(path);
   platform::TempFile twin(path + ".tmp");
-  platform::removeFile(twin.path());
+  (void)platform::removeFile(twin.path());  // as the archive's file
   base::Result<std::string> frpcDigest = unpack(archiveFile.path(), source.ext, name, twin.path());
   if (!frpcDigest.ok()) return frpcDigest.err();
 
   // The record of an earlier install goes first: until the new one is
-  // written, the frpc at `path` counts as unverified.
+  // written, the frpc at `path` counts as unverified; replaceFile below
+  // reports a record that cannot be changed.
   std::string record = recordPath(path);
-  platform::removeFile(record);
-  if (base::Err err = platform::renameFile(twin.path(), path)) return err;
+  (void)platform::removeFile(record);
+  if (base::Err err = platform::renameFile(twin.path(), path); err.failed()) return err;
   twin.keep();
   newDirs.keep();
   return platform::replaceFile(record, *frpcDigest + "\n", 0644);
 }
 
-std::string ensureFrpc() { return ensureFrpc(officialSource()); }
+base::Result<std::string> ensureFrpc() { return ensureFrpc(officialSource()); }
 
-std::string ensureFrpc(const FrpcSource& source) {
+base::Result<std::string> ensureFrpc(const FrpcSource& source) {
   std::string fromEnv = platform::envOr("QV_FRPC");
   if (!fromEnv.empty()) return fromEnv;
-  std::string path = frpcPath();
-  if (platform::exists(path) && installedIntact(source, path)) return path;
-  if (base::Err err = installFrpc(source, path)) ui::die("%v", *err);
+  base::Result<std::string> path = frpcPath();
+  if (!path.ok()) return path;
+  if (platform::exists(*path) && installedIntact(source, *path)) return path;
+  if (base::Err err = installFrpc(source, *path); err.failed()) return *err;
   return path;
 }
 

@@ -12,13 +12,12 @@
 namespace frpc {
 
 // home/frp/<frpVersion>/frpc(.exe); creates nothing.
-std::string frpcPath();
+base::Result<std::string> frpcPath();
 
 // The frpc to run: QV_FRPC, or the installed one, downloaded first when it
 // is missing or, where the table has a digest for this platform, when its
-// bytes no longer match the digest recorded at install. Ends the program on
-// failure.
-std::string ensureFrpc();
+// bytes no longer match the digest recorded at install.
+base::Result<std::string> ensureFrpc();
 
 // Where frpc is downloaded from and what the archive must match.
 struct FrpcSource {
@@ -44,6 +43,6 @@ std::string assetName(const FrpcSource& source);
 base::Err installFrpc(const FrpcSource& source, const std::string& path);
 
 // ensureFrpc() with the download and digests of `source`.
-std::string ensureFrpc(const FrpcSource& source);
+base::Result<std::string> ensureFrpc(const FrpcSource& source);
 
 }  // namespace frpc

@@ -88,7 +88,7 @@ Value* Fields::find(std::string_view key) const {
 }
 
 void Fields::typeError(std::string_view key, const Value& v, const char* want) {
-  if (*err_) return;
+  if (err_->failed()) return;
   *err_ = base::Error{"json: cannot unmarshal " + std::string(kindName(v)) + " into field " +
                       path_ + std::string(key) + " of type " + want};
 }

@@ -33,6 +33,9 @@ base::Result<Value> parse(std::string_view text);
 class Fields {
  public:
   explicit Fields(Value& object, base::Err* err = nullptr, std::string path = "");
+  // A copy would report its errors into the original's.
+  Fields(const Fields&) = delete;
+  Fields& operator=(const Fields&) = delete;
 
   void text(std::string_view key, std::string& out);
   void boolean(std::string_view key, bool& out);
@@ -80,7 +83,8 @@ std::string quote(std::string_view s);
 // dictionaries with their keys in ascending byte order.
 class Writer {
  public:
-  explicit Writer(bool indent = false) : indent_(indent) {}
+  enum class Layout { Compact, Indented };
+  explicit Writer(Layout layout = Layout::Compact) : indent_(layout == Layout::Indented) {}
 
   Writer& beginObject();
   Writer& endObject();

@@ -31,7 +31,7 @@ TEST(Json, WriterCompactAndIndented) {
   c.key("o").beginObject().endObject().endObject();
   EXPECT_EQ(c.str(), "{\"a\":\"x\",\"n\":-5,\"b\":true,\"o\":{}}");
 
-  json::Writer i(true);
+  json::Writer i(json::Writer::Layout::Indented);
   i.beginObject().key("a").string("x").key("m").beginObject().key("k").string("v").endObject();
   i.endObject();
   EXPECT_EQ(i.str(), "{\n  \"a\": \"x\",\n  \"m\": {\n    \"k\": \"v\"\n  }\n}");
@@ -50,7 +50,7 @@ TEST(Json, EncodeValues) {
             "\"name\":\"a\\u003cb\\u003e\\u0026c\",\"\xc3\xa9\":null}");
   EXPECT_EQ(json::encode(json::Value::object()), "{}");
 
-  json::Writer w(true);
+  json::Writer w(json::Writer::Layout::Indented);
   w.beginObject().key("a").value(json::Value::array({1, json::Value::array()}));
   w.key("b").value(json::Value{{"k", "v"}}).endObject();
   EXPECT_EQ(w.str(), "{\n  \"a\": [\n    1,\n    []\n  ],\n  \"b\": {\n    \"k\": \"v\"\n  }\n}");
@@ -150,7 +150,7 @@ TEST(Json, DeepValueMapNumbersBecomeDoubles) {
   std::string text = "{\"m\":{\"k\":" + nested("[", "7", "]", 500) + "}}";
   std::map<std::string, json::Value> m;
   base::Err err = json::decode(text, [&](json::Fields& f) { f.valueMap("m", m); });
-  ASSERT_FALSE(err);
+  ASSERT_TRUE(err.ok());
   const json::Value* v = &m.at("k");
   for (int i = 0; i < 500; ++i) v = &v->at(0);
   EXPECT_TRUE(v->is_number_float());
@@ -158,6 +158,6 @@ TEST(Json, DeepValueMapNumbersBecomeDoubles) {
 
   std::string deep = "{\"m\":{\"k\":" + nested("[", "7", "]", 10000) + "}}";
   err = json::decode(deep, [&](json::Fields& f) { f.valueMap("m", m); });
-  ASSERT_TRUE(err);
+  ASSERT_TRUE(err.failed());
   EXPECT_EQ(err->msg, "json: nesting deeper than 512 levels");
 }

@@ -11,8 +11,6 @@ std::optional<std::string> getEnv(const std::string& name) {
   return std::string(v);
 }
 
-std::string envOr(const std::string& name) { return getEnv(name).value_or(""); }
-
 base::Result<std::string> userHome() {
   std::string home = envOr("HOME");
   if (home.empty()) return base::Error{"$HOME is not defined"};

@@ -15,8 +15,6 @@ std::optional<std::string> getEnv(const std::string& name) {
   return narrow(v);
 }
 
-std::string envOr(const std::string& name) { return getEnv(name).value_or(""); }
-
 base::Result<std::string> userHome() {
   std::string home = envOr("USERPROFILE");
   if (home.empty()) return base::Error{"%userprofile% is not defined"};

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/path.h"
 
 namespace platform {
-
-extern const char kPathSeparator;
 
 base::Result<std::string> readFile(const std::string& path);
 
@@ -102,14 +101,5 @@ base::Err removeFile(const std::string& path);
 // The path made absolute against the working directory and cleaned; an
 // absolute path is only cleaned.
 base::Result<std::string> absolutePath(const std::string& path);
-
-// Joins two paths with one separator and cleans the result: doubled
-// separators and "." and ".." elements are removed (and "/" becomes "\" on
-// Windows).
-std::string joinPath(const std::string& a, const std::string& b);
-
-// Lexical clean of a path for the given separator (both "/" and "\" count as
-// separators when sep is '\\').
-std::string cleanPath(const std::string& path, char sep);
 
 }  // namespace platform

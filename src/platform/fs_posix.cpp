@@ -34,13 +34,6 @@ base::Err writeFd(int fd, const std::string& path, const std::string& bytes) {
   return std::nullopt;
 }
 
-std::string dirOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 base::Result<std::string> readFile(const std::string& path) {
@@ -67,25 +60,25 @@ base::Err writeFile(const std::string& path, const std::string& bytes, int mode)
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return sysError("open", path, errno);
   base::Err err = writeFd(fd, path, bytes);
-  if (::close(fd) != 0 && !err) err = sysError("close", path, errno);
+  if (::close(fd) != 0 && err.ok()) err = sysError("close", path, errno);
   return err;
 }
 
 base::Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
   static std::atomic<unsigned> counter{0};
-  std::string tmp = dirOf(path) + "/." + path.substr(path.find_last_of('/') + 1) + ".tmp" +
-                    std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  std::string tmp = dirOf(path) + "/." + baseName(path) + ".tmp" + std::to_string(::getpid()) +
+                    "-" + std::to_string(counter++);
   // A fresh file, never one found at the name; the umask has no say in the
   // mode, and rename() replaces a symbolic link at `path` rather than
   // following it.
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return sysError("open", tmp, errno);
   base::Err err = writeFd(fd, tmp, bytes);
-  if (!err && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = sysError("chmod", tmp, errno);
-  if (!err && ::fsync(fd) != 0) err = sysError("sync", tmp, errno);
-  if (::close(fd) != 0 && !err) err = sysError("close", tmp, errno);
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = sysError("rename", path, errno);
-  if (err) ::unlink(tmp.c_str());
+  if (err.ok() && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = sysError("chmod", tmp, errno);
+  if (err.ok() && ::fsync(fd) != 0) err = sysError("sync", tmp, errno);
+  if (::close(fd) != 0 && err.ok()) err = sysError("close", tmp, errno);
+  if (err.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) err = sysError("rename", path, errno);
+  if (err.failed()) ::unlink(tmp.c_str());
   return err;
 }
 
@@ -97,7 +90,7 @@ base::Err makeDirs(const std::string& path, int mode) {
   }
   std::string parent = dirOf(path);
   if (parent != path && parent != "." && parent != "/") {
-    if (base::Err err = makeDirs(parent, mode)) return err;
+    if (base::Err err = makeDirs(parent, mode); err.failed()) return err;
   }
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
     int err = errno;

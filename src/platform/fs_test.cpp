@@ -33,17 +33,17 @@ TEST_F(FsTest, ReplaceFileGivesExactlyTheModeAndNeverFollowsALink) {
       {"nothing there", [] {}},
       {"0644 file",
        [&] {
-         ASSERT_FALSE(writeFile(path, "old", 0644));
+         ASSERT_TRUE(writeFile(path, "old", 0644).ok());
          ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
        }},
       {"0666 file",
        [&] {
-         ASSERT_FALSE(writeFile(path, "old", 0666));
+         ASSERT_TRUE(writeFile(path, "old", 0666).ok());
          ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
        }},
       {"4755 file",
        [&] {
-         ASSERT_FALSE(writeFile(path, "old", 0755));
+         ASSERT_TRUE(writeFile(path, "old", 0755).ok());
          ASSERT_EQ(::chmod(path.c_str(), 04755), 0);
        }},
       {"link to a 4755 file", [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }},
@@ -54,11 +54,11 @@ TEST_F(FsTest, ReplaceFileGivesExactlyTheModeAndNeverFollowsALink) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ::unlink(path.c_str());
-    ASSERT_FALSE(writeFile(target, "target", 0755));
+    ASSERT_TRUE(writeFile(target, "target", 0755).ok());
     ASSERT_EQ(::chmod(target.c_str(), 04755), 0);
     c.before();
 
-    ASSERT_FALSE(replaceFile(path, "new", 0600));
+    ASSERT_TRUE(replaceFile(path, "new", 0600).ok());
     EXPECT_EQ(linkMode(path), S_IFREG | 0600);
     EXPECT_EQ(readFile(path).value(), "new");
     EXPECT_EQ(readFile(target).value(), "target");
@@ -67,7 +67,7 @@ TEST_F(FsTest, ReplaceFileGivesExactlyTheModeAndNeverFollowsALink) {
   }
   ::umask(oldMask);
   // Another mode is given exactly too, and no temporary file stays.
-  ASSERT_FALSE(replaceFile(path, "x", 0644));
+  ASSERT_TRUE(replaceFile(path, "x", 0644).ok());
   EXPECT_EQ(fileMode(path), 0644);
   EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 2").c_str()), 0);
 }
@@ -101,7 +101,7 @@ TEST_F(FsTest, UnsafeDirOnPath) {
       {0755, 0700, dir_ + "/file/home", DirSafety::Safe, "", false},
   };
   ASSERT_EQ(::symlink(home.c_str(), (dir_ + "/link").c_str()), 0);
-  ASSERT_FALSE(writeFile(dir_ + "/file", "", 0600));
+  ASSERT_TRUE(writeFile(dir_ + "/file", "", 0600).ok());
   for (const Case& c : cases) {
     ASSERT_EQ(::chmod(mid.c_str(), static_cast<mode_t>(c.midMode)), 0);
     ASSERT_EQ(::chmod(home.c_str(), static_cast<mode_t>(c.homeMode)), 0);

@@ -37,7 +37,7 @@ base::Err createAndWrite(const std::string& path, const std::string& bytes, DWOR
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
   base::Err err = writeHandle(h, path, bytes);
-  if (!err && flush && !FlushFileBuffers(h)) err = sysError("sync", path, GetLastError());
+  if (err.ok() && flush && !FlushFileBuffers(h)) err = sysError("sync", path, GetLastError());
   CloseHandle(h);
   return err;
 }
@@ -45,12 +45,6 @@ base::Err createAndWrite(const std::string& path, const std::string& bytes, DWOR
 bool isDir(const std::string& path) {
   DWORD attrs = GetFileAttributesW(widen(path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string dirOf(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -84,7 +78,7 @@ base::Err replaceFile(const std::string& path, const std::string& bytes, int) {
   static std::atomic<unsigned> counter{0};
   std::string tmp =
       path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-  if (base::Err err = createAndWrite(tmp, bytes, CREATE_NEW, true)) return err;
+  if (base::Err err = createAndWrite(tmp, bytes, CREATE_NEW, true); err.failed()) return err;
   if (!MoveFileExW(widen(tmp).c_str(), widen(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();
@@ -103,7 +97,7 @@ base::Err makeDirWith(const std::string& path, SECURITY_ATTRIBUTES* security) {
   std::string parent = dirOf(path);
   if (parent != path && parent != "." && !parent.empty() &&
       !(parent.size() == 2 && parent[1] == ':')) {
-    if (base::Err err = makeDirWith(parent, nullptr)) return err;
+    if (base::Err err = makeDirWith(parent, nullptr); err.failed()) return err;
   }
   if (!CreateDirectoryW(widen(path).c_str(), security)) {
     DWORD code = GetLastError();

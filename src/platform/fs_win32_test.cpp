@@ -127,7 +127,7 @@ TEST(MakePrivateDir, ProtectedListForTheUserSystemAndAdministrators) {
   ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
   std::string base = narrow(tmp) + "qv-private-" + std::to_string(GetCurrentProcessId());
   std::string home = base + "\\a\\home";
-  ASSERT_FALSE(makePrivateDir(home));
+  ASSERT_TRUE(makePrivateDir(home).ok());
   EXPECT_EQ(unsafeDirOnPath(home).why, DirSafety::Safe);
 
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -154,7 +154,7 @@ TEST(MakePrivateDir, ProtectedListForTheUserSystemAndAdministrators) {
   }
 
   // Made again: left as it is.
-  ASSERT_FALSE(makePrivateDir(home));
+  ASSERT_TRUE(makePrivateDir(home).ok());
   RemoveDirectoryW(widen(home).c_str());
   RemoveDirectoryW(widen(base + "\\a").c_str());
   RemoveDirectoryW(widen(base).c_str());

@@ -71,7 +71,7 @@ size_t toSink(Transfer& t, const char* data, size_t len) {
     t.tooLarge = true;
     return CURL_WRITEFUNC_ERROR;  // ends the transfer
   }
-  if (base::Err err = t.request->sink(std::string_view(data, len))) {
+  if (base::Err err = t.request->sink(std::string_view(data, len)); err.failed()) {
     t.sinkError = err;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -199,7 +199,7 @@ base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
 
   CURLcode rc = curl_easy_perform(h);
   if (t.tooLarge) return base::Error{tooLargeText(request.maxBody)};
-  if (t.sinkError) {
+  if (t.sinkError.failed()) {
     t.reply.response.readError = t.sinkError;
     return std::move(t.reply);
   }

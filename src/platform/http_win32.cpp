@@ -127,7 +127,7 @@ base::Err readBody(HINTERNET request, const Hop& hop, const HttpRequest& req,
     received += got;
     if (req.sink) {
       // A download handed on as it arrives, never held here.
-      if (base::Err err = req.sink(std::string_view(buf.data(), got))) {
+      if (base::Err err = req.sink(std::string_view(buf.data(), got)); err.failed()) {
         r.readError = err;
         return std::nullopt;
       }
@@ -198,7 +198,8 @@ base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
   reply.response.status = static_cast<int>(status);
   reply.location = header(req.get(), WINHTTP_QUERY_LOCATION);
   if (!isRedirect(reply.response.status, reply.location)) {
-    if (base::Err tooLarge = readBody(req.get(), hop, request, deadline, reply.response))
+    if (base::Err tooLarge = readBody(req.get(), hop, request, deadline, reply.response);
+        tooLarge.failed())
       return *tooLarge;
   }
   return reply;

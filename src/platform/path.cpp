@@ -1,7 +1,7 @@
 // Lexical path cleaning and joining, shared by both systems.
 #include <vector>
 
-#include "platform/fs.h"
+#include "platform/path.h"
 
 namespace platform {
 
@@ -66,6 +66,23 @@ std::string cleanPath(const std::string& path, char sep) {
   if (out.empty()) return ".";
   return out;
 }
+
+namespace {
+
+// Where the last separator of the path is, or npos.
+size_t lastSep(const std::string& path) {
+  return path.find_last_of(kPathSeparator == '\\' ? "\\/" : "/");
+}
+
+}  // namespace
+
+std::string dirOf(const std::string& path) {
+  size_t sep = lastSep(path);
+  if (sep == std::string::npos) return ".";
+  return path.substr(0, sep == 0 ? 1 : sep);
+}
+
+std::string baseName(const std::string& path) { return path.substr(lastSep(path) + 1); }
 
 std::string joinPath(const std::string& a, const std::string& b) {
   if (a.empty() && b.empty()) return "";

@@ -291,7 +291,7 @@ base::Result<std::string> runForOutput(const std::string& program,
     text.append(buf, static_cast<size_t>(n));
   }
   close(out[0]);
-  if (ExitResult result = reap(*pid)) return *result;
+  if (ExitResult result = reap(*pid); result.failed()) return *result;
   return text;
 }
 

@@ -16,7 +16,7 @@ using platform::Process;
 
 namespace {
 
-std::string text(const ExitResult& r) { return r ? r->msg : "<nil>"; }
+std::string text(const ExitResult& r) { return r.failed() ? r->msg : "<nil>"; }
 
 std::unique_ptr<Process> startOrFail(const std::string& program,
                                      const std::vector<std::string>& args) {
@@ -29,7 +29,7 @@ std::unique_ptr<Process> startOrFail(const std::string& program,
 // outlives the bound is killed so that the test ends.
 std::string waitBounded(Process& p, std::future<ExitResult>& done) {
   if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    p.kill();
+    (void)p.kill();  // it may have ended meanwhile
     ADD_FAILURE() << "child did not end";
   }
   return text(done.get());
@@ -112,12 +112,12 @@ TEST(Process, InterruptAndKillWhileAnotherThreadWaits) {
   for (auto [p, sig, want] : {std::make_tuple(interrupted.get(), SIGINT, "signal: interrupt"),
                               std::make_tuple(killed.get(), SIGKILL, "signal: killed")}) {
     auto done = std::async(std::launch::async, [p = p] { return p->wait(); });
-    EXPECT_EQ(sig == SIGINT ? p->interrupt() : p->kill(), std::nullopt);
+    EXPECT_TRUE((sig == SIGINT ? p->interrupt() : p->kill()).ok());
     EXPECT_EQ(waitBounded(*p, done), want);
     // Reaped: the pid may be another process's now, so it is left alone.
-    ASSERT_TRUE(p->interrupt());
+    ASSERT_TRUE(p->interrupt().failed());
     EXPECT_EQ(p->interrupt()->msg, "process already finished");
-    ASSERT_TRUE(p->kill());
+    ASSERT_TRUE(p->kill().failed());
     EXPECT_EQ(p->kill()->msg, "process already finished");
     EXPECT_EQ(text(p->wait()), want);  // the result stays
   }

@@ -8,7 +8,7 @@ namespace platform {
 TempFile::TempFile(std::string path) : path_(std::move(path)), slot_(removeOnInterrupt(path_)) {}
 
 TempFile::~TempFile() {
-  if (!kept_) removeFile(path_);
+  if (!kept_) (void)removeFile(path_);  // nothing is left to do when it fails
   forgetOnInterrupt(slot_);
 }
 

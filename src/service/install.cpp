@@ -1,146 +1,116 @@
-// qv service install: checks with the service, then the task or the unit.
+// qv service install: checks with the service, then the manager's install.
 #include "frpc/install.h"
 #include "api/endpoints.h"
+#include "base/format.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "service/id.h"
+#include "service/manager.h"
 #include "service/service.h"
-#include "service/systemd.h"
-#include "service/task.h"
-#include "service/tools.h"
-#include "service/unit.h"
 #include "state/config.h"
 #include "state/home.h"
 #include "tunnel/target.h"
-#include "ui/messages.h"
 
 namespace service {
 
 namespace {
 
-// The absolute path of this program, links resolved, for the task to run.
-std::string selfPath() {
+// The absolute path of this program, links resolved, for the tunnel to run.
+base::Result<std::string> selfPath() {
   base::Result<std::string> path = platform::executablePath();
-  if (!path.ok()) ui::die("cannot find the qv binary: %v", path.error());
-  return *path;
-}
-
-// The task runs its command line through cmd.exe: refuse texts that cmd.exe
-// would read as more than the text itself, and texts its XML can't carry.
-void checkCommandLine(const std::string& homeDir, const std::string& exe, const std::string& frpc,
-                      const tunnel::HttpArgs& a) {
-  const std::pair<const char*, std::string> texts[] = {
-      {"the home directory", homeDir},
-      {"the path of qv", exe},
-      {"the target", a.where.text()},
-      {"the name", a.name},
-      {"QV_FRPC", frpc},
-  };
-  for (auto check : {cmdSafe, taskSafe}) {
-    for (const auto& [what, text] : texts) {
-      if (base::Err err = check(what, text)) ui::die("%v", *err);
-    }
-  }
-}
-
-// The unit carries each text as a quoted word or a path: refuse what it
-// cannot carry.
-void checkUnitTexts(const std::string& homeDir, const std::string& exe, const std::string& frpc,
-                    const tunnel::HttpArgs& a) {
-  base::Err err = unitPathSafe("the home directory", homeDir);
-  if (!err) err = unitProgramSafe("the path of qv", exe);
-  if (!err) err = unitSafe("the target", a.where.text());
-  if (!err) err = unitSafe("the name", a.name);
-  if (!err && !frpc.empty()) err = unitPathSafe("QV_FRPC", frpc);
-  if (err) ui::die("%v", *err);
+  if (!path.ok()) return base::Error{base::format("cannot find the qv binary: %v", {path.error()})};
+  return path;
 }
 
 // The frpc given in QV_FRPC, as an absolute path, for the background run
 // (which starts in another directory); empty when QV_FRPC is not set.
-std::string frpcFromEnv() {
+base::Result<std::string> frpcFromEnv() {
   std::string frpc = platform::envOr("QV_FRPC");
-  if (frpc.empty()) return "";
-  base::Result<std::string> path = platform::absolutePath(frpc);
-  if (!path.ok()) ui::die("%v", path.error());
-  return *path;
+  if (frpc.empty()) return std::string();
+  return platform::absolutePath(frpc);
 }
 
-// The Task Scheduler: the definition goes to schtasks through a file. The
-// first line of the report.
-std::string installTask(const std::string& id, const std::string& exe,
-                        const std::vector<std::string>& taskArgs, const std::string& homeDir,
-                        const std::string& logs, const std::string& frpc) {
-  std::string file = platform::joinPath(homeDir, id + ".task.xml");
-  if (base::Err err =
-          platform::writeFile(file, windowsTask(id, exe, taskArgs, homeDir, logs, frpc), 0600))
-    ui::die("%v", *err);
+// The tunnel to install, all but its log folder.
+base::Result<Background> describe(const tunnel::HttpArgs& a) {
+  Background b;
+  b.id = serviceID(a.where.host, a.where.port, a.name);
+  b.target = a.where.text();
+  b.name = a.name;
+  base::Result<std::string> homeDir = state::home();
+  if (!homeDir.ok()) return homeDir.error();
+  b.homeDir = *homeDir;
+  base::Result<std::string> exe = selfPath();
+  if (!exe.ok()) return exe.error();
+  b.exe = *exe;
+  base::Result<std::string> frpc = frpcFromEnv();
+  if (!frpc.ok()) return frpc.error();
+  b.frpc = *frpc;
+  return b;
+}
 
-  std::string task = taskName(id);
-  if (base::Err err = run("schtasks", {"/Create", "/TN", task, "/XML", file, "/F"}))
-    ui::die("schtasks failed: %v", *err);
-  platform::removeFile(file);
-  // A task installed over another may still run with the old definition,
-  // and /Run does not start a second instance: end it first. This fails
-  // harmlessly when none runs.
-  runQuiet("schtasks", {"/End", "/TN", task});
-  run("schtasks", {"/Run", "/TN", task});
-  return "Installed task " + task + ". It starts when you log in.\n";
+// The account and the name, with the service; frpc, installed.
+base::Err checkWithService(const state::Config& c, const tunnel::HttpArgs& a) {
+  api::Me me;
+  if (base::Err err = api::fetchMe(c, me); err.failed()) return err;
+  if (!a.name.empty()) {
+    api::NameResp granted;
+    if (base::Err err = api::reserveName(c, a.name, api::Fallback::None, granted); err.failed()) return err;
+  }
+  if (base::Result<std::string> frpc = frpc::ensureFrpc(); !frpc.ok()) return frpc.err();
+  return std::nullopt;
+}
+
+// The logs folder, made when missing.
+base::Result<std::string> makeLogDir() {
+  base::Result<std::string> logs = state::logDir();
+  if (!logs.ok()) return logs;
+  if (base::Result<std::string> made = state::makeHome(); !made.ok()) return made;
+  if (base::Err err = platform::makeDirs(*logs, 0700); err.failed()) return *err;
+  return logs;
 }
 
 }  // namespace
 
-void serviceInstall(const std::vector<std::string>& args) {
-  tunnel::HttpArgs a = tunnel::parseHTTPArgs("service install", args);
-  state::Config c = state::loadConfig();
+base::Err serviceInstall(const std::vector<std::string>& args) {
+  base::Result<tunnel::HttpArgs> parsed = tunnel::parseHTTPArgs("service install", args);
+  if (!parsed.ok()) return parsed.err();
+  const tunnel::HttpArgs& a = *parsed;
+  base::Result<state::Config> loaded = state::loadConfig();
+  if (!loaded.ok()) return loaded.err();
+  const state::Config& c = *loaded;
   if (c.token.empty())
-    ui::die(
+    return base::fail(base::format(
         "background services need an account (anonymous tunnels expire after 24 hours): qv login "
         "<token>, token from %s/dashboard",
-        c.host);
-  std::string homeDir = state::home();
-  std::string exe = selfPath();
-  std::string frpc = frpcFromEnv();
-  if (systemdUser()) {
-    checkUnitTexts(homeDir, exe, frpc, a);
-    requireUserManager();
-  } else {
-    checkCommandLine(homeDir, exe, frpc, a);
-  }
+        {c.host}));
+  base::Result<Background> b = describe(a);
+  if (!b.ok()) return b.err();
+  Manager& m = manager();
+  if (base::Err err = m.checkInstall(*b); err.failed()) return err;
 
-  api::Me me;
-  if (base::Err err = api::fetchMe(c, me)) ui::die("%v", *err);
-  if (!a.name.empty()) {
-    api::NameResp granted;
-    if (base::Err err = api::reserveName(c, a.name, false, granted)) ui::die("%v", *err);
-  }
-  frpc::ensureFrpc();
+  if (base::Err err = checkWithService(c, a); err.failed()) return err;
   // The background run reads config.json alone: it gets the host and the
   // token just checked, QV_HOST and QV_TOKEN included.
-  state::saveConfig(c);
+  if (base::Err err = state::saveConfig(c); err.failed()) return err;
 
-  std::string logs = state::logDir();
-  if (base::Err err = state::makeHome()) ui::die("%v", *err);
-  if (base::Err err = platform::makeDirs(logs, 0700)) ui::die("%v", *err);
-  std::string id = serviceID(a.where.host, a.where.port, a.name);
-  std::vector<std::string> taskArgs = {"http", a.where.text()};
-  if (!a.name.empty()) taskArgs.insert(taskArgs.end(), {"--name", a.name});
-  std::string out;
-  if (systemdUser()) {
-    installUnit(id, exe, taskArgs, homeDir, platform::joinPath(logs, id + ".log"), frpc);
-    out = "Installed user service " + unitName(id) + ". It starts when you log in.\n";
-  } else {
-    out = installTask(id, exe, taskArgs, homeDir, logs, frpc);
-  }
+  base::Result<std::string> logs = makeLogDir();
+  if (!logs.ok()) return logs.err();
+  b->logDir = *logs;
+  base::Result<std::string> installed = m.install(*b);
+  if (!installed.ok()) return installed.err();
+  std::string out = *installed;
   if (a.name.empty())
     out +=
         "Note: without --name the URL is a random name. It stays the same across restarts, but "
         "changes if the\n"
         "service is down for more than 10 minutes. Reserved names (paid plans) never change.\n";
-  out +=
-      "Status: qv service status " + shortID(id) + "   Logs: qv service logs " + shortID(id) + "\n";
-  if (systemdUser()) out += lingerNote();
+  out += "Status: qv service status " + shortID(b->id) + "   Logs: qv service logs " +
+         shortID(b->id) + "\n";
+  out += m.installNote();
   platform::writeOut(out);
+  return std::nullopt;
 }
 
 }  // namespace service

@@ -1,18 +1,19 @@
-// `qv service`: background tunnels as per-user scheduled tasks, managed
-// through schtasks (and followed through PowerShell) on Windows, and as
-// systemd user units, managed through systemctl --user, on Linux.
+// `qv service`: background tunnels, through the system's service manager
+// (manager.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace service {
 
-void cmdService(const std::vector<std::string>& args);
+base::Err cmdService(const std::vector<std::string>& args);
 
-// The install sequence: account and name checks with the service, frpc,
-// then the task definition and schtasks /Create and /Run, or the unit and
-// systemctl --user enable and restart.
-void serviceInstall(const std::vector<std::string>& args);
+// The install sequence: the manager's checks of the texts, the account and
+// name checks with the service, frpc, config.json, then the manager's
+// install.
+base::Err serviceInstall(const std::vector<std::string>& args);
 
 }  // namespace service

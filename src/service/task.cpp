@@ -8,22 +8,12 @@
 #include "platform/command_line.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "service/id.h"
 #include "state/config.h"
-#include "ui/messages.h"
 
 namespace service {
 
 namespace {
-
-// The simple lower-case form of a character, as far as it matters for an
-// id: beyond ASCII only U+0130 and the Kelvin sign lower-case into a-z, and
-// every other such character is cleaned away whatever its lower case.
-long lowerForID(long cp) {
-  if (cp >= 'A' && cp <= 'Z') return cp + ('a' - 'A');
-  if (cp == 0x0130) return 'i';
-  if (cp == 0x212A) return 'k';
-  return cp;
-}
 
 void appendUnit(std::string& out, unsigned unit) {
   out += static_cast<char>(unit & 0xFF);
@@ -55,7 +45,7 @@ std::string windowsJoin(const std::string& a, const std::string& b) {
   return platform::cleanPath(a + "\\" + b, '\\');
 }
 
-const char* const taskTemplate =
+const char* const kTaskTemplate =
     "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
     "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
     "  <RegistrationInfo><Description>quorvelane tunnel %s (qv %s). Remove with: qv service "
@@ -79,46 +69,9 @@ const char* const taskTemplate =
 
 }  // namespace
 
-const char* const taskFolder = "\\quorvelane\\";
+const char* const kTaskFolder = "\\quorvelane\\";
 
-std::string serviceID(const std::string& host, const std::string& port, const std::string& name) {
-  std::string raw = !name.empty() ? name : host == "127.0.0.1" ? port : host + "-" + port;
-  std::string lower;
-  for (size_t i = 0; i < raw.size();) {
-    size_t len;
-    long cp = base::decodeUTF8(raw, i, &len);
-    base::appendUTF8(lower, lowerForID(cp < 0 ? base::kReplacementChar : cp));
-    i += len;
-  }
-  // Each run of bytes other than a-z, 0-9 and "-" becomes one "-".
-  std::string clean;
-  bool inRun = false;
-  for (char c : lower) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    if (keep || !inRun) clean += keep ? c : '-';
-    inRun = !keep;
-  }
-  size_t first = clean.find_first_not_of('-');
-  if (first == std::string::npos) return "qv-";
-  size_t last = clean.find_last_not_of('-');
-  return "qv-" + clean.substr(first, last - first + 1);
-}
-
-std::string shortID(const std::string& id) { return id.rfind("qv-", 0) == 0 ? id.substr(3) : id; }
-
-base::Err typedIDSafe(const std::string& id) {
-  for (size_t i = 0; i < id.size();) {
-    size_t len;
-    long cp = base::decodeUTF8(id, i, &len);
-    if (cp == '/' || cp == '\\' || (cp >= 0 && cp < 0x20) || (cp >= 0x7F && cp < 0xA0))
-      return base::fail(base::format("invalid service id %q: it holds %q. See: qv service list",
-                                     {id, id.substr(i, len)}));
-    i += len;
-  }
-  return std::nullopt;
-}
-
-std::string taskName(const std::string& id) { return taskFolder + id; }
+std::string taskName(const std::string& id) { return kTaskFolder + id; }
 
 std::string xmlEsc(const std::string& text) {
   std::string out;
@@ -174,11 +127,11 @@ std::string windowsTask(const std::string& id, const std::string& exe,
   for (const std::string& a : args) line += " " + platform::winQuote(a);
   // Like QV_HOME: unquoted, with no blank before "&&".
   if (!frpcPath.empty()) line = "set QV_FRPC=" + frpcPath + "&& " + line;
-  std::string logPath = windowsJoin(logDirectory, id + ".log");
+  std::string logPath = windowsJoin(logDirectory, logFileName(id));
   std::string cmdArgs = base::format("/d /c \"set QV_HOME=%s&& %s >> %s 2>&1\"",
                                      {homeDir, line, platform::winQuote(logPath)});
   std::string text =
-      base::format(taskTemplate, {xmlEsc(id), base::version, shortID(id), xmlEsc(cmdArgs)});
+      base::format(kTaskTemplate, {xmlEsc(id), base::version, shortID(id), xmlEsc(cmdArgs)});
   return utf16le(text);
 }
 

@@ -1,6 +1,6 @@
-// The scheduled task behind a background tunnel: its id, its log file, how
-// its command line is quoted, and the exact bytes of its definition (XML,
-// UTF-16LE with a byte-order mark) that schtasks /Create /XML reads.
+// The scheduled task behind a background tunnel: its name, how its command
+// line is quoted, and the exact bytes of its definition (XML, UTF-16LE with
+// a byte-order mark) that schtasks /Create /XML reads.
 #pragma once
 
 #include <string>
@@ -10,24 +10,11 @@
 
 namespace service {
 
-// "qv-" and the name (or host and port) lower-cased, each run of bytes
-// other than a-z, 0-9 and "-" turned into one "-", and "-" trimmed off:
-// 127.0.0.1:3000 gives qv-3000, My.Host:80 gives qv-my-host-80.
-std::string serviceID(const std::string& host, const std::string& port, const std::string& name);
-
-// The id without its "qv-", as users type it.
-std::string shortID(const std::string& id);
-
-// An id typed for status, logs or uninstall names a unit file, a log file
-// and a task: an error when it holds a path separator ("/" or "\\"), which
-// would reach outside their folders, or a control character.
-base::Err typedIDSafe(const std::string& id);
-
 // The task's name in the Task Scheduler: \quorvelane\<id>.
 std::string taskName(const std::string& id);
 
 // The folder all tasks of this program live in.
-extern const char* const taskFolder;
+extern const char* const kTaskFolder;
 
 // The text with ", &, < and > replaced by XML entities; invalid UTF-8 bytes
 // become U+FFFD.

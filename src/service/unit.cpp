@@ -8,13 +8,13 @@
 #include "base/version.h"
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "service/task.h"
+#include "service/id.h"
 
 namespace service {
 
 namespace {
 
-const char* const unitTemplate =
+const char* const kUnitTemplate =
     "[Unit]\n"
     "Description=quorvelane tunnel %s (qv %s). Remove with: qv service uninstall %s\n"
     "\n"
@@ -83,8 +83,8 @@ std::string systemdUnit(const std::string& id, const std::string& exe,
   std::string log = specifierEsc(logPath);
   std::string env = unitQuote("QV_HOME=" + homeDir);
   if (!frpcPath.empty()) env += "\nEnvironment=" + unitQuote("QV_FRPC=" + frpcPath);
-  return base::format(unitTemplate, {specifierEsc(id), specifierEsc(base::version),
-                                     specifierEsc(shortID(id)), line, env, log, log});
+  return base::format(kUnitTemplate, {specifierEsc(id), specifierEsc(base::version),
+                                      specifierEsc(shortID(id)), line, env, log, log});
 }
 
 base::Err unitSafe(const std::string& what, const std::string& text) {
@@ -103,7 +103,7 @@ base::Err unitSafe(const std::string& what, const std::string& text) {
 }
 
 base::Err unitPathSafe(const std::string& what, const std::string& path) {
-  if (base::Err err = unitSafe(what, path)) return err;
+  if (base::Err err = unitSafe(what, path); err.failed()) return err;
   if (path.empty() || path[0] != '/')
     return base::fail(base::format(
         "cannot install: %s %s is not an absolute path, which a systemd unit needs", {what, path}));
@@ -111,7 +111,7 @@ base::Err unitPathSafe(const std::string& what, const std::string& path) {
 }
 
 base::Err unitProgramSafe(const std::string& what, const std::string& path) {
-  if (base::Err err = unitPathSafe(what, path)) return err;
+  if (base::Err err = unitPathSafe(what, path); err.failed()) return err;
   size_t at = path.find_first_of("\"'\\$");
   if (at == std::string::npos) return std::nullopt;
   return refuse(what, path, base::format("%q", {path.substr(at, 1)}),

@@ -92,7 +92,7 @@ TEST(SystemdUnit, EachPlaceQuotedByItsOwnRules) {
 TEST(UnitSafe, RefusesWhatAUnitCannotCarry) {
   for (const char* ok : {"/home/Zo\u00eb/my tun", "a&b|c<d>e^f", "100%", "$x", "q\"\\'",
                          "\uFDCF\uFDF0\uFFFD\U0001FFFD"})
-    EXPECT_FALSE(unitSafe("the name", ok)) << ok;
+    EXPECT_TRUE(unitSafe("the name", ok).ok()) << ok;
   struct Case {
     std::string text, textShown, shown;
   };
@@ -112,21 +112,21 @@ TEST(UnitSafe, RefusesWhatAUnitCannotCarry) {
   };
   for (const Case& c : bad) {
     base::Err err = unitSafe("the name", c.text);
-    ASSERT_TRUE(err) << c.shown;
+    ASSERT_TRUE(err.failed()) << c.shown;
     EXPECT_EQ(err->msg, "cannot install: the name " + c.textShown + " holds \"" + c.shown +
                             "\", which a systemd unit cannot carry");
   }
 }
 
 TEST(UnitProgramSafe, AbsoluteAndNoQuotesBackslashesOrDollars) {
-  EXPECT_FALSE(unitProgramSafe("the path of qv", "/opt/my tools%/q&v"));
-  EXPECT_FALSE(unitPathSafe("the home directory", "/h\"o\\m$e"));
+  EXPECT_TRUE(unitProgramSafe("the path of qv", "/opt/my tools%/q&v").ok());
+  EXPECT_TRUE(unitPathSafe("the home directory", "/h\"o\\m$e").ok());
   EXPECT_EQ(unitPathSafe("the home directory", "rel/home")->msg,
             "cannot install: the home directory rel/home is not an absolute path, which a "
             "systemd unit needs");
-  EXPECT_TRUE(unitProgramSafe("the path of qv", "qv"));
+  EXPECT_TRUE(unitProgramSafe("the path of qv", "qv").failed());
   for (const char* bad : {"/a\"b/qv", "/a'b/qv", "/a\\b/qv", "/a$b/qv"})
-    EXPECT_TRUE(unitProgramSafe("the path of qv", bad)) << bad;
+    EXPECT_TRUE(unitProgramSafe("the path of qv", bad).failed()) << bad;
   EXPECT_EQ(unitProgramSafe("the path of qv", "/a$b/qv")->msg,
             "cannot install: the path of qv /a$b/qv holds \"$\", which systemd does not take in "
             "the path of the program a unit runs");

@@ -6,12 +6,11 @@
 #include "json/json.h"
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "ui/messages.h"
 
 namespace state {
 
 std::string encodeConfig(const Config& c) {
-  json::Writer w(true);
+  json::Writer w(json::Writer::Layout::Indented);
   w.beginObject();
   w.key("host").string(c.host);
   w.key("token").string(c.token);
@@ -26,7 +25,8 @@ std::string encodeConfig(const Config& c) {
 }
 
 void decodeConfig(const std::string& text, Config& c) {
-  json::decode(text, [&](json::Fields& f) {
+  // Malformed text changes nothing; a wrong-typed field keeps its value.
+  (void)json::decode(text, [&](json::Fields& f) {
     f.text("host", c.host);
     f.text("token", c.token);
     f.text("last_name", c.lastName);
@@ -47,8 +47,10 @@ Config readConfigFile(const std::string& dir) {
 
 }  // namespace
 
-Config loadConfig() {
-  Config c = readConfigFile(home());
+base::Result<Config> loadConfig() {
+  base::Result<std::string> dir = home();
+  if (!dir.ok()) return dir.error();
+  Config c = readConfigFile(*dir);
   std::string host = platform::envOr("QV_HOST");
   if (!host.empty()) c.host = host;
   std::string token = platform::envOr("QV_TOKEN");
@@ -79,13 +81,11 @@ Config mergeForSave(const Config& run, Config onDisk) {
   return onDisk;
 }
 
-void saveConfig(const Config& c) {
-  if (base::Err err = makeHome()) ui::die("%v", *err);
-  std::string dir = home();
-  Config merged = mergeForSave(c, readConfigFile(dir));
-  if (base::Err err =
-          platform::replaceFile(platform::joinPath(dir, "config.json"), encodeConfig(merged), 0600))
-    ui::die("%v", *err);
+base::Err saveConfig(const Config& c) {
+  base::Result<std::string> dir = makeHome();
+  if (!dir.ok()) return dir.err();
+  Config merged = mergeForSave(c, readConfigFile(*dir));
+  return platform::replaceFile(platform::joinPath(*dir, "config.json"), encodeConfig(merged), 0600);
 }
 
 }  // namespace state

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "base/result.h"
+
 namespace state {
 
 // The record as loadConfig gave it, and which of its values came from the
@@ -19,19 +21,20 @@ struct Loaded {
 struct Config {
   std::string host;      // base URL of the service, never ending in "/" once loaded
   std::string token;     // API token; empty when not signed in
-  std::string lastName;  // one remembered name (only ever read from the file)
+  std::string lastName;  // the one name older files remember; cleared once a target has its own
   std::map<std::string, std::string> lastNames;  // random names by target "host:port"
   Loaded loaded = {};  // set by loadConfig; a record made by hand has loaded nothing
 };
 
-// Defaults, then config.json, then the environment; never fails.
-Config loadConfig();
+// Defaults, then config.json, then the environment. Fails only when the
+// home directory cannot be found or is not safe to use (see home()); a
+// missing or malformed config.json gives the defaults.
+base::Result<Config> loadConfig();
 
 // Writes the record to config.json, creating the home directory: what this
 // run changed since it loaded the record, and what it took from the
 // environment, over config.json as it is at that moment (see mergeForSave).
-// Ends the program on failure.
-void saveConfig(const Config& c);
+base::Err saveConfig(const Config& c);
 
 // The record to save: `onDisk` (config.json read again just before the
 // save) with the run's own values put over it: a value the run changed

@@ -16,7 +16,7 @@ namespace {
 class ConfigTest : public TempHome {
  protected:
   void writeConfig(const std::string& text) {
-    ASSERT_FALSE(platform::writeFile(dir_ + "/config.json", text, 0600));
+    ASSERT_TRUE(platform::writeFile(dir_ + "/config.json", text, 0600).ok());
   }
   std::string readConfig() { return platform::readFile(dir_ + "/config.json").value(); }
 };
@@ -24,54 +24,54 @@ class ConfigTest : public TempHome {
 }  // namespace
 
 TEST_F(ConfigTest, Defaults) {
-  Config c = loadConfig();
+  Config c = *loadConfig();
   EXPECT_EQ(c.host, base::defaultHost);
   EXPECT_EQ(c.token, "");
   setenv("QV_HOST", "", 1);
   setenv("QV_TOKEN", "", 1);
-  EXPECT_EQ(loadConfig().host, base::defaultHost);
+  EXPECT_EQ(loadConfig()->host, base::defaultHost);
   for (std::string bad : {"", "not json", "[]"}) {
     writeConfig(bad);
-    EXPECT_EQ(loadConfig().host, base::defaultHost) << bad;
+    EXPECT_EQ(loadConfig()->host, base::defaultHost) << bad;
   }
 }
 
 TEST_F(ConfigTest, FileAndEnvironment) {
   writeConfig(R"({"host":"https://a.example//","token":"t1","extra":1,"last_names":{"k":"v"}})");
-  Config c = loadConfig();
+  Config c = *loadConfig();
   EXPECT_EQ(c.host, "https://a.example");
   EXPECT_EQ(c.token, "t1");
   EXPECT_EQ(c.lastNames.at("k"), "v");
 
   setenv("QV_HOST", "http://127.0.0.1:9/", 1);
   setenv("QV_TOKEN", "t2", 1);
-  c = loadConfig();
+  c = *loadConfig();
   EXPECT_EQ(c.host, "http://127.0.0.1:9");
   EXPECT_EQ(c.token, "t2");
 
   unsetenv("QV_HOST");
   writeConfig(R"({"host":5,"token":"t3"})");
-  c = loadConfig();
+  c = *loadConfig();
   EXPECT_EQ(c.host, base::defaultHost);
   EXPECT_EQ(c.token, "t2");  // QV_TOKEN still wins
   unsetenv("QV_TOKEN");
-  EXPECT_EQ(loadConfig().token, "t3");
+  EXPECT_EQ(loadConfig()->token, "t3");
 }
 
 TEST_F(ConfigTest, SavedForm) {
   Config c{"https://h", "", "", {}};
-  saveConfig(c);
+  ASSERT_TRUE(saveConfig(c).ok());
   EXPECT_EQ(readConfig(), "{\n  \"host\": \"https://h\",\n  \"token\": \"\"\n}");
   EXPECT_EQ(platform::fileMode(dir_ + "/config.json"), 0600);
 
   c = Config{"https://h/<a>&", "tok&", "old", {{"b:2", "n2"}, {"127.0.0.1:3000", "<x>"}}};
-  saveConfig(c);
+  ASSERT_TRUE(saveConfig(c).ok());
   EXPECT_EQ(readConfig(),
             "{\n  \"host\": \"https://h/\\u003ca\\u003e\\u0026\",\n  \"token\": \"tok\\u0026\",\n"
             "  \"last_name\": \"old\",\n  \"last_names\": {\n    \"127.0.0.1:3000\": "
             "\"\\u003cx\\u003e\",\n"
             "    \"b:2\": \"n2\"\n  }\n}");
-  Config back = loadConfig();
+  Config back = *loadConfig();
   EXPECT_EQ(back.host, c.host);
   EXPECT_EQ(back.token, c.token);
   EXPECT_EQ(back.lastName, c.lastName);
@@ -81,12 +81,12 @@ TEST_F(ConfigTest, SavedForm) {
 TEST_F(ConfigTest, SaveCreatesHomeAndIsAlwaysOwnerOnly) {
   std::string nested = dir_ + "/a/b";
   setenv("QV_HOME", nested.c_str(), 1);
-  saveConfig(Config{"https://h", "t", "", {}});
+  ASSERT_TRUE(saveConfig(Config{"https://h", "t", "", {}}).ok());
   EXPECT_EQ(platform::fileMode(nested), 0700);
   // The file holds the token: a looser mode left on it is not kept.
   for (int mode : {0640, 0644, 0666, 04755}) {
     ASSERT_EQ(chmod((nested + "/config.json").c_str(), static_cast<mode_t>(mode)), 0);
-    saveConfig(Config{"https://h", "t2", "", {}});
+    ASSERT_TRUE(saveConfig(Config{"https://h", "t2", "", {}}).ok());
     EXPECT_EQ(platform::fileMode(nested + "/config.json"), 0600) << std::oct << mode;
   }
 }
@@ -153,38 +153,38 @@ TEST(MergeForSave, TheRunWritesOnlyWhatIsItsOwn) {
 
 TEST_F(ConfigTest, SaveKeepsWhatAnotherQvWroteAfterTheLoad) {
   writeConfig(R"({"host":"https://h","token":"old"})");
-  Config run = loadConfig();
+  Config run = *loadConfig();
   // Another qv signs in meanwhile.
   writeConfig(R"({"host":"https://h","token":"new","last_names":{"b:2":"theirs"}})");
   run.lastNames["a:1"] = "mine";
-  saveConfig(run);
-  Config back = loadConfig();
+  ASSERT_TRUE(saveConfig(run).ok());
+  Config back = *loadConfig();
   EXPECT_EQ(back.token, "new");
   EXPECT_EQ(back.lastNames,
             (std::map<std::string, std::string>{{"a:1", "mine"}, {"b:2", "theirs"}}));
 
   // QV_TOKEN is the run's own: it is written over the file's token.
   setenv("QV_TOKEN", "env", 1);
-  run = loadConfig();
+  run = *loadConfig();
   writeConfig(R"({"host":"https://h","token":"newer"})");
-  saveConfig(run);
+  ASSERT_TRUE(saveConfig(run).ok());
   unsetenv("QV_TOKEN");
-  EXPECT_EQ(loadConfig().token, "env");
+  EXPECT_EQ(loadConfig()->token, "env");
 }
 
 TEST_F(ConfigTest, ReadersNeverSeeATornFile) {
   // One writer saves over and over while readers load: every load must see
   // a whole file (one of the two tokens), never the defaults.
-  saveConfig(Config{"https://h", "first", "", {}});
+  ASSERT_TRUE(saveConfig(Config{"https://h", "first", "", {}}).ok());
   std::atomic<bool> done{false};
   std::thread writer([&] {
     for (int i = 0; i < 300; ++i)
-      saveConfig(Config{"https://h", i % 2 ? "first" : "second", "", {}});
+      ASSERT_TRUE(saveConfig(Config{"https://h", i % 2 ? "first" : "second", "", {}}).ok());
     done = true;
   });
   int loads = 0;
   while (!done) {
-    std::string token = loadConfig().token;
+    std::string token = loadConfig()->token;
     ASSERT_TRUE(token == "first" || token == "second") << "saw token '" << token << "'";
     ++loads;
   }

@@ -1,9 +1,9 @@
 // Finding the home directory, and refusing one that others can change.
 #include "state/home.h"
 
+#include "base/format.h"
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "ui/messages.h"
 
 namespace state {
 
@@ -20,20 +20,25 @@ std::string shellWord(const std::string& path) {
   return out + "'";
 }
 
+template <typename... Args>
+base::Error refuse(std::string_view fmt, const Args&... args) {
+  return base::Error{base::format(fmt, {base::Arg(args)...})};
+}
+
 // qv runs frpc from the home directory and takes the service's address from
 // config.json there: a home that someone else can change, or swap for
 // another through a directory above it, is not used.
-void checkOwnHome(const std::string& dir) {
+base::Err checkOwnHome(const std::string& dir) {
   platform::UnsafeDir bad = platform::unsafeDirOnPath(dir);
   if (bad.above) {
     switch (bad.why) {
       case platform::DirSafety::OtherOwner:
-        ui::die(
+        return refuse(
             "the directory %s above the home directory %s is owned by another user, who could "
             "swap the home; set QV_HOME to a directory elsewhere",
             bad.dir, dir);
       default:
-        ui::die(
+        return refuse(
             "the directory %s above the home directory %s can be changed by other users, who "
             "could swap the home; fix it with: chmod go-w %s (or chmod +t %s), or set QV_HOME to "
             "a directory elsewhere",
@@ -42,44 +47,51 @@ void checkOwnHome(const std::string& dir) {
   }
   switch (bad.why) {
     case platform::DirSafety::Safe:
-      return;
+      break;
     case platform::DirSafety::OtherOwner:
-      ui::die(
+      return refuse(
           "the home directory %s is owned by another user; move it away or set QV_HOME to a "
           "directory of your own",
           dir);
     case platform::DirSafety::OthersCanWrite:
-      ui::die("the home directory %s can be changed by other users; fix it with: chmod go-w %s",
-              dir, shellWord(dir));
+      return refuse(
+          "the home directory %s can be changed by other users; fix it with: chmod go-w %s", dir,
+          shellWord(dir));
     case platform::DirSafety::OthersInAccess:
-      ui::die(
+      return refuse(
           "the home directory %s can be changed by other users; fix it in cmd with: icacls "
           "\"%s\" /inheritance:r /grant:r \"%%USERNAME%%:(OI)(CI)F\" *S-1-5-18:(OI)(CI)F "
           "*S-1-5-32-544:(OI)(CI)F, or set QV_HOME to a folder of your own",
           dir, dir);
   }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string home() {
+base::Result<std::string> home() {
   std::string dir = platform::envOr("QV_HOME");
   if (dir.empty()) {
     base::Result<std::string> user = platform::userHome();
-    if (!user.ok()) ui::die("cannot find your home directory: %v", user.error());
+    if (!user.ok()) return refuse("cannot find your home directory: %v", user.error());
     dir = platform::joinPath(*user, ".quorvelane");
   }
-  checkOwnHome(dir);
+  if (base::Err err = checkOwnHome(dir); err.failed()) return *err;
   return dir;
 }
 
-base::Err makeHome() {
-  std::string dir = home();
-  if (base::Err err = platform::makePrivateDir(dir)) return err;
-  checkOwnHome(dir);
-  return std::nullopt;
+base::Result<std::string> makeHome() {
+  base::Result<std::string> dir = home();
+  if (!dir.ok()) return dir;
+  if (base::Err err = platform::makePrivateDir(*dir); err.failed()) return *err;
+  if (base::Err err = checkOwnHome(*dir); err.failed()) return *err;
+  return dir;
 }
 
-std::string logDir() { return platform::joinPath(home(), "logs"); }
+base::Result<std::string> logDir() {
+  base::Result<std::string> dir = home();
+  if (!dir.ok()) return dir;
+  return platform::joinPath(*dir, "logs");
+}
 
 }  // namespace state

@@ -9,15 +9,15 @@
 namespace state {
 
 // The home directory: $QV_HOME unchanged, or the user's home joined with
-// ".quorvelane". Ends the program when neither can be found.
-std::string home();
+// ".quorvelane". An error when neither can be found, or when others could
+// change the home or swap it for another.
+base::Result<std::string> home();
 
-// Makes the home directory when it is missing (owner-only, on Windows with
-// an access list of its own that inherits nothing) and checks it again once
-// made: a home that others can change ends the program, as in home().
-base::Err makeHome();
+// home(), made when it is missing (owner-only, on Windows with an access
+// list of its own that inherits nothing) and checked again once made.
+base::Result<std::string> makeHome();
 
 // home/logs, where background tunnels append their output. Creates nothing.
-std::string logDir();
+base::Result<std::string> logDir();
 
 }  // namespace state

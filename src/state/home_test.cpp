@@ -13,27 +13,20 @@ namespace {
 
 using HomeTest = TempHome;
 
-// The text as a regular expression matching exactly it.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
+// The error's message; "ok" when there is none.
+std::string failure(const base::Result<std::string>& r) { return r.ok() ? "ok" : r.error().msg; }
 
 }  // namespace
 
 TEST_F(HomeTest, OwnDirectoryOrMissingOneIsUsed) {
   for (int mode : {0700, 0755, 0500}) {
     ASSERT_EQ(chmod(dir_.c_str(), static_cast<mode_t>(mode)), 0);
-    EXPECT_EQ(home(), dir_) << std::oct << mode;
+    EXPECT_EQ(*home(), dir_) << std::oct << mode;
   }
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
   setenv("QV_HOME", (dir_ + "/not/yet").c_str(), 1);
-  EXPECT_EQ(home(), dir_ + "/not/yet");
-  EXPECT_EQ(logDir(), dir_ + "/not/yet/logs");
+  EXPECT_EQ(*home(), dir_ + "/not/yet");
+  EXPECT_EQ(*logDir(), dir_ + "/not/yet/logs");
 }
 
 TEST_F(HomeTest, DirectoryOthersCanChangeIsRefused) {
@@ -54,12 +47,9 @@ TEST_F(HomeTest, DirectoryOthersCanChangeIsRefused) {
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(chmod(dir.c_str(), static_cast<mode_t>(c.mode)), 0);
     setenv("QV_HOME", dir.c_str(), 1);
-    EXPECT_EXIT(
-        home(), testing::ExitedWithCode(1),
-        "^" +
-            literal("qv: the home directory " + dir +
-                    " can be changed by other users; fix it with: chmod go-w " + c.shown + "\n") +
-            "$")
+    EXPECT_EQ(failure(home()), "the home directory " + dir +
+                                   " can be changed by other users; fix it with: chmod go-w " +
+                                   c.shown)
         << c.name;
   }
 }
@@ -72,40 +62,31 @@ TEST_F(HomeTest, DirectoryAboveOthersCanChangeIsRefused) {
   for (std::string sub : {"/home", "/new/home"}) {
     setenv("QV_HOME", (above + sub).c_str(), 1);
     ASSERT_EQ(chmod(above.c_str(), 0777), 0);
-    EXPECT_EXIT(
-        home(), testing::ExitedWithCode(1),
-        "^" +
-            literal("qv: the directory " + above + " above the home directory " + above + sub +
-                    " can be changed by other users, who could swap the home; fix it "
-                    "with: chmod go-w '" +
-                    above + "' (or chmod +t '" + above +
-                    "'), or set QV_HOME to a directory elsewhere\n") +
-            "$")
+    EXPECT_EQ(failure(home()),
+              "the directory " + above + " above the home directory " + above + sub +
+                  " can be changed by other users, who could swap the home; fix it "
+                  "with: chmod go-w '" +
+                  above + "' (or chmod +t '" + above +
+                  "'), or set QV_HOME to a directory elsewhere")
         << sub;
-    EXPECT_EXIT(makeHome(), testing::ExitedWithCode(1), "above the home directory") << sub;
+    EXPECT_NE(failure(makeHome()).find("above the home directory"), std::string::npos) << sub;
     ASSERT_EQ(chmod(above.c_str(), 01777), 0);
-    EXPECT_EQ(home(), above + sub);
-    EXPECT_FALSE(makeHome());
+    EXPECT_EQ(*home(), above + sub);
+    EXPECT_EQ(*makeHome(), above + sub);
   }
   if (geteuid() != 0) return;
   ASSERT_EQ(chown(above.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)), 0);
-  EXPECT_EXIT(home(), testing::ExitedWithCode(1),
-              "^" +
-                  literal("qv: the directory " + above + " above the home directory " + above +
-                          "/new/home is owned by another user, who could swap the home; set "
-                          "QV_HOME to a directory elsewhere\n") +
-                  "$");
+  EXPECT_EQ(failure(home()), "the directory " + above + " above the home directory " + above +
+                                 "/new/home is owned by another user, who could swap the home; set "
+                                 "QV_HOME to a directory elsewhere");
 }
 
 TEST_F(HomeTest, DirectoryOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
   ASSERT_EQ(chown(dir_.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)), 0);
-  EXPECT_EXIT(home(), testing::ExitedWithCode(1),
-              "^" +
-                  literal("qv: the home directory " + dir_ +
-                          " is owned by another user; move it away or set QV_HOME to a "
-                          "directory of your own\n") +
-                  "$");
+  EXPECT_EQ(failure(home()), "the home directory " + dir_ +
+                                 " is owned by another user; move it away or set QV_HOME to a "
+                                 "directory of your own");
 }
 
 }  // namespace state

@@ -10,7 +10,7 @@ using namespace std::chrono;
 
 namespace {
 
-std::string text(const base::Err& e) { return e ? e->msg : "<nil>"; }
+std::string text(const base::Err& e) { return e.failed() ? e->msg : "<nil>"; }
 
 }  // namespace
 

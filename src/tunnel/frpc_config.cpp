@@ -2,12 +2,12 @@
 #include "tunnel/frpc_config.h"
 #include "state/home.h"
 
+#include "base/format.h"
 #include "base/printable.h"
 #include "base/version.h"
 #include "json/json.h"
 #include "platform/fs.h"
 #include "tunnel/frpc_proxy.h"
-#include "ui/messages.h"
 
 namespace tunnel {
 
@@ -108,19 +108,19 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
        tomlPort(where.port), toml(name.name)});
 }
 
-std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
-                            const api::NameResp& name, const Target& where) {
+base::Result<std::string> writeFrpcConfig(const state::Config& c, const api::Me& account,
+                                          const api::NameResp& name, const Target& where) {
   // No name longer than 40 matches; the length goes first, so that the
   // pattern never reads a long reply.
   if (name.name.size() > 40 || !std::regex_search(name.name, namePattern()))
-    ui::die("the server sent an invalid tunnel name %q", name.name);
+    return base::Error{base::format("the server sent an invalid tunnel name %q", {name.name})};
   std::string text = frpcConfigText(c, account, name, where, frpcProxyURL(account.frp));
-  if (base::Err err = state::makeHome()) ui::die("%v", err);
-  std::string dir = state::home();
-  std::string path = platform::joinPath(dir, "frpc-" + name.name + ".toml");
+  base::Result<std::string> dir = state::makeHome();
+  if (!dir.ok()) return dir;
+  std::string path = platform::joinPath(*dir, "frpc-" + name.name + ".toml");
   // The file holds credentials: it is owner-only whatever an earlier run
   // left at the name, and a link there is replaced, not written through.
-  if (base::Err err = platform::replaceFile(path, text, 0600)) ui::die("%v", err);
+  if (base::Err err = platform::replaceFile(path, text, 0600); err.failed()) return *err;
   return path;
 }
 

@@ -27,9 +27,9 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
                            const api::NameResp& name, const Target& where,
                            const std::string& proxyURL = "");
 
-// Writes home/frpc-<name>.toml and gives its path. Ends the program on an
-// invalid tunnel name or a failed write.
-std::string writeFrpcConfig(const state::Config& c, const api::Me& account,
-                            const api::NameResp& name, const Target& where);
+// Writes home/frpc-<name>.toml and gives its path. An error for an invalid
+// tunnel name or a failed write.
+base::Result<std::string> writeFrpcConfig(const state::Config& c, const api::Me& account,
+                                          const api::NameResp& name, const Target& where);
 
 }  // namespace tunnel

@@ -1,9 +1,9 @@
 // Running frpc once under the supervisor.
 #include "tunnel/frpc_run.h"
 
+#include "base/format.h"
 #include "platform/process.h"
 #include "tunnel/exit_queue.h"
-#include "ui/messages.h"
 
 namespace tunnel {
 
@@ -14,11 +14,12 @@ constexpr std::chrono::seconds kStopLimit(3);
 
 }  // namespace
 
-FrpcRunEnd runFrpc(const std::string& frpc, const std::string& configFile, StopQueue& stops) {
+base::Result<FrpcRunEnd> runFrpc(const std::string& frpc, const std::string& configFile,
+                                 StopQueue& stops) {
   using std::chrono::steady_clock;
   base::Result<std::unique_ptr<platform::Process>> child =
       platform::Process::start(frpc, {"-c", configFile});
-  if (!child.ok()) ui::die("start frpc: %v", child.error());
+  if (!child.ok()) return base::Error{base::format("start frpc: %v", {child.error()})};
   platform::Process& proc = **child;
   steady_clock::time_point started = steady_clock::now();
 
@@ -27,9 +28,9 @@ FrpcRunEnd runFrpc(const std::string& frpc, const std::string& configFile, StopQ
   FrpcRunEnd end;
   if (exits.waitOrStop(end.exit) == Woke::Stopped) {
     end.stopped = true;
-    proc.interrupt();  // fails on Windows, where only force is left
+    (void)proc.interrupt();  // fails on Windows, where only force is left
     if (exits.waitFor(kStopLimit, end.exit) == Woke::TimedOut) {
-      proc.kill();
+      (void)proc.kill();  // fails only when it has ended meanwhile
       end.exit = exits.wait();
     }
   }

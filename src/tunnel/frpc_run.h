@@ -17,7 +17,8 @@ struct FrpcRunEnd {
   std::chrono::nanoseconds ran{0};
 };
 
-// Ends the program when frpc cannot be started.
-FrpcRunEnd runFrpc(const std::string& frpc, const std::string& configFile, StopQueue& stops);
+// An error when frpc cannot be started.
+base::Result<FrpcRunEnd> runFrpc(const std::string& frpc, const std::string& configFile,
+                                 StopQueue& stops);
 
 }  // namespace tunnel

@@ -23,9 +23,11 @@ std::string nameToOffer(const state::Config& c, const Target& where, const std::
 // One attempt: GET /api/v1/me, then POST /api/v1/names.
 base::Err attempt(const state::Config& asker, const Target& where, const std::string& name,
                   Prepared& out) {
-  if (base::Err err = api::fetchMe(asker, out.me)) return err;
+  if (base::Err err = api::fetchMe(asker, out.me); err.failed()) return err;
   std::string offer = nameToOffer(asker, where, name);
-  return api::reserveName(asker, offer, name.empty(), out.name);
+  // Without a name of the user's, any name will do.
+  api::Fallback fallback = name.empty() ? api::Fallback::RandomName : api::Fallback::None;
+  return api::reserveName(asker, offer, fallback, out.name);
 }
 
 }  // namespace
@@ -36,22 +38,23 @@ state::Config withRunToken(const state::Config& working, const std::string& anon
   return c;
 }
 
-Prepared prepare(state::Config& working, const std::string& anonToken, const Target& where,
-                 const std::string& name, StopQueue& stops) {
+base::Result<Prepared> prepare(state::Config& working, const std::string& anonToken,
+                               const Target& where, const std::string& name, StopQueue& stops) {
   Backoff wait;
   for (;;) {
     Prepared p;
     base::Err err = attempt(withRunToken(working, anonToken), where, name, p);
-    if (!err) {
+    if (err.ok()) {
       if (p.name.kind == "random") {
         working.lastNames[where.text()] = p.name.name;
         working.lastName.clear();
-        state::saveConfig(working);  // the anonymous key is not part of it
+        // The anonymous key is not part of it.
+        if (base::Err saved = state::saveConfig(working); saved.failed()) return *saved;
       }
       p.ok = true;
       return p;
     }
-    if (api::isFatal(err)) ui::die("%v", *err);
+    if (api::isFatal(err)) return *err;
     ui::logf("%v; trying again in %s", *err, wait.delay());
     if (stops.waitFor(wait.delay())) return Prepared{};
     wait.grow();

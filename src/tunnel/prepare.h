@@ -24,9 +24,9 @@ state::Config withRunToken(const state::Config& working, const std::string& anon
 // Asks for the account record and reserves the tunnel name: the user's
 // `name`, or the random name remembered for the target. A random name handed
 // out is remembered in `working` and saved with it; the anonymous key never
-// is. Permanent refusals end the program; other failures are retried after
-// 1, 2, 4 ... 32 s until they pass or a stop notice arrives.
-Prepared prepare(state::Config& working, const std::string& anonToken, const Target& where,
-                 const std::string& name, StopQueue& stops);
+// is. Permanent refusals and a failed save are errors; other failures are
+// retried after 1, 2, 4 ... 32 s until they pass or a stop notice arrives.
+base::Result<Prepared> prepare(state::Config& working, const std::string& anonToken,
+                               const Target& where, const std::string& name, StopQueue& stops);
 
 }  // namespace tunnel

@@ -22,8 +22,8 @@ class StopQueue {
   bool take();
 
   // Waits until `delay` has passed or a notice can be taken, whichever comes
-  // first. Gives true, with the notice taken, on a notice. Tests override it
-  // to follow the delays without waiting.
+  // first. Gives true, with the notice taken, on a notice. Virtual so that
+  // qv_probe can print the delays instead of waiting them out.
   virtual bool waitFor(std::chrono::nanoseconds delay);
 
  protected:

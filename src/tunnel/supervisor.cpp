@@ -8,7 +8,7 @@
 #include "base/printable.h"
 #include "frpc/install.h"
 #include "platform/console.h"
-#include "platform/fs.h"
+#include "platform/file.h"
 #include "platform/signals.h"
 #include "tunnel/backoff.h"
 #include "tunnel/frpc_config.h"
@@ -39,26 +39,51 @@ void announce(const Prepared& p, const Target& where, const std::string& claimUR
   platform::writeOut(out);
 }
 
+// One run of frpc with the configuration file written for it, which is
+// removed on every way out, a failed start included.
+base::Result<FrpcRunEnd> runOnce(const state::Config& asker, const Prepared& p, const Target& where,
+                                 const std::string& frpc, const std::string& claimURL, bool first,
+                                 StopQueue& stops) {
+  base::Result<std::string> file = writeFrpcConfig(asker, p.me, p.name, where);
+  if (!file.ok()) return file.error();
+  platform::TempFile config(*file);
+  if (first) {
+    announce(p, where, claimURL);
+  } else {
+    ui::logf("tunnel back up: %s", base::printable(p.name.url));
+  }
+  return runFrpc(frpc, *file, stops);
+}
+
 }  // namespace
 
-void cmdHTTP(const std::vector<std::string>& args) { cmdHTTP(args, frpc::officialSource()); }
+base::Err cmdHTTP(const std::vector<std::string>& args) {
+  return cmdHTTP(args, frpc::officialSource());
+}
 
-void cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& release) {
-  HttpArgs a = parseHTTPArgs("http", args);
-  state::Config working = state::loadConfig();
+base::Err cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& release) {
+  base::Result<HttpArgs> parsed = parseHTTPArgs("http", args);
+  if (!parsed.ok()) return parsed.err();
+  const HttpArgs& a = *parsed;
+  base::Result<state::Config> loaded = state::loadConfig();
+  if (!loaded.ok()) return loaded.err();
+  state::Config working = *loaded;
 
   // Without an account the run uses an anonymous key. It is held here and
   // never saved: a token in a reloaded configuration takes over from it.
   std::string anonToken, claimURL;
   if (working.token.empty()) {
     if (!a.name.empty())
-      ui::die("--name needs an account: qv login <token> (create one at %s/dashboard)",
-              working.host);
-    api::AnonKey key = api::anonymousKey(working);
-    anonToken = key.apiKey;
-    claimURL = key.claimURL;
+      return base::fail(
+          base::format("--name needs an account: qv login <token> (create one at %s/dashboard)",
+                       {working.host}));
+    base::Result<api::AnonKey> key = api::anonymousKey(working);
+    if (!key.ok()) return key.err();
+    anonToken = key->apiKey;
+    claimURL = key->claimURL;
   }
-  std::string frpc = frpc::ensureFrpc(release);
+  base::Result<std::string> frpc = frpc::ensureFrpc(release);
+  if (!frpc.ok()) return frpc.err();
 
   // The platform's notice thread may outlive this function.
   auto stops = std::make_shared<StopQueue>();
@@ -66,27 +91,25 @@ void cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& relea
 
   Backoff restart;
   for (bool first = true;; first = false) {
-    Prepared p = prepare(working, anonToken, a.where, a.name, *stops);
-    if (!p.ok) return;
+    base::Result<Prepared> p = prepare(working, anonToken, a.where, a.name, *stops);
+    if (!p.ok()) return p.err();
+    if (!p->ok) return std::nullopt;
     // The installed frpc is checked again before each start.
     if (!first) frpc = frpc::ensureFrpc(release);
+    if (!frpc.ok()) return frpc.err();
     // A stop that came while the name was being reserved ends the run here:
     // no banner, no file with the credentials, no frpc.
-    if (stops->take()) return;
-    std::string file = writeFrpcConfig(withRunToken(working, anonToken), p.me, p.name, a.where);
-    if (first) {
-      announce(p, a.where, claimURL);
-    } else {
-      ui::logf("tunnel back up: %s", base::printable(p.name.url));
-    }
-
-    FrpcRunEnd end = runFrpc(frpc, file, *stops);
-    platform::removeFile(file);
-    if (end.stopped) return;
-    if (end.ran > kLongRun) restart.reset();
-    ui::logf("frpc stopped (%v); restarting in %s", end.exit, restart.delay());
-    if (stops->waitFor(restart.delay())) return;
-    working = state::loadConfig();
+    if (stops->take()) return std::nullopt;
+    base::Result<FrpcRunEnd> end =
+        runOnce(withRunToken(working, anonToken), *p, a.where, *frpc, claimURL, first, *stops);
+    if (!end.ok()) return end.err();
+    if (end->stopped) return std::nullopt;
+    if (end->ran > kLongRun) restart.reset();
+    ui::logf("frpc stopped (%v); restarting in %s", end->exit, restart.delay());
+    if (stops->waitFor(restart.delay())) return std::nullopt;
+    loaded = state::loadConfig();
+    if (!loaded.ok()) return loaded.err();
+    working = *loaded;
     restart.grow();
   }
 }

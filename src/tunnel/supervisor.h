@@ -9,10 +9,10 @@
 
 namespace tunnel {
 
-void cmdHTTP(const std::vector<std::string>& args);
+base::Err cmdHTTP(const std::vector<std::string>& args);
 
 // The same with frpc from `release` (the tests' and benchmarks' own) in
 // place of the official one.
-void cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& release);
+base::Err cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& release);
 
 }  // namespace tunnel

@@ -1,16 +1,13 @@
 // Parsing a tunnel's target and name.
 #include "tunnel/target.h"
 
+#include "base/format.h"
+#include "base/text.h"
 #include "ui/flags.h"
-#include "ui/messages.h"
 
 namespace tunnel {
 
 namespace {
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
 
 // A decimal integer with an optional sign, in 1..65535.
 bool validPort(const std::string& p) {
@@ -36,8 +33,8 @@ base::Result<Target> parseTarget(const std::string& arg) {
   if (colon != std::string::npos) {
     std::string host = arg.substr(0, colon);
     t.port = arg.substr(colon + 1);
-    if (startsWith(host, "http://")) host = host.substr(7);
-    if (startsWith(host, "https://")) host = host.substr(8);
+    if (base::startsWith(host, "http://")) host = host.substr(7);
+    if (base::startsWith(host, "https://")) host = host.substr(8);
     if (host.empty() || host == "localhost") host = "127.0.0.1";
     t.host = host;
   }
@@ -45,12 +42,13 @@ base::Result<Target> parseTarget(const std::string& arg) {
   return t;
 }
 
-HttpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string>& args) {
+base::Result<HttpArgs> parseHTTPArgs(const std::string& setName,
+                                     const std::vector<std::string>& args) {
   ui::FlagSet flags(setName);
   flags.addText("name", "", "one of your reserved names");
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!startsWith(args[i], "-")) {
+    if (!base::startsWith(args[i], "-")) {
       positional.push_back(args[i]);
       continue;
     }
@@ -59,9 +57,10 @@ HttpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string
     positional.insert(positional.end(), rest.begin(), rest.end());
     break;
   }
-  if (positional.size() != 1) ui::die("usage: qv %s <port | host:port> [--name myapp]", setName);
+  if (positional.size() != 1)
+    return base::Error{base::format("usage: qv %s <port | host:port> [--name myapp]", {setName})};
   base::Result<Target> t = parseTarget(positional[0]);
-  if (!t.ok()) ui::die("%v", t.error());
+  if (!t.ok()) return t.error();
   return HttpArgs{*t, flags.get("name")};
 }
 

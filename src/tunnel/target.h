@@ -26,7 +26,9 @@ struct HttpArgs {
 base::Result<Target> parseTarget(const std::string& arg);
 
 // Parses the arguments after the command words under the flag-set name
-// ("http" or "service install"). Ends the program on bad arguments.
-HttpArgs parseHTTPArgs(const std::string& setName, const std::vector<std::string>& args);
+// ("http" or "service install"). A bad flag ends the program as the flag
+// parser does; other bad arguments are an error.
+base::Result<HttpArgs> parseHTTPArgs(const std::string& setName,
+                                     const std::vector<std::string>& args);
 
 }  // namespace tunnel

@@ -42,18 +42,23 @@ TEST(Target, Parse) {
 TEST(Target, ArgumentsAroundTheFlag) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"--name=myapp", "3000"}, {"-name", "myapp", "3000"}, {"3000", "--name", "myapp"}}) {
-    HttpArgs a = parseHTTPArgs("http", args);
+    HttpArgs a = parseHTTPArgs("http", args).value();
     EXPECT_EQ(a.name, "myapp");
     EXPECT_EQ(a.where.text(), "127.0.0.1:3000");
   }
-  EXPECT_EQ(parseHTTPArgs("http", {"--", "3000"}).where.port, "3000");
+  EXPECT_EQ(parseHTTPArgs("http", {"--", "3000"})->where.port, "3000");
 }
 
-TEST(TargetDeathTest, BadArgumentsEndTheProgram) {
-  EXPECT_EXIT(parseHTTPArgs("service install", {}), testing::ExitedWithCode(1),
-              "^qv: usage: qv service install <port \\| host:port> \\[--name myapp\\]\n$");
-  EXPECT_EXIT(parseHTTPArgs("http", {"--name", "myapp", "3000", "--other"}),
-              testing::ExitedWithCode(1), "usage: qv http");
+TEST(Target, BadArgumentsAreErrors) {
+  EXPECT_EQ(parseHTTPArgs("service install", {}).error().msg,
+            "usage: qv service install <port | host:port> [--name myapp]");
+  EXPECT_EQ(parseHTTPArgs("http", {"--name", "myapp", "3000", "--other"}).error().msg,
+            "usage: qv http <port | host:port> [--name myapp]");
+  EXPECT_EQ(parseHTTPArgs("http", {"http:65536"}).error().msg, "not a port: http:65536");
+}
+
+// A bad flag or -h ends the program from the flag parser.
+TEST(TargetDeathTest, BadFlagsEndTheProgram) {
   EXPECT_EXIT(parseHTTPArgs("http", {"3000", "--bogus"}), testing::ExitedWithCode(2),
               "^flag provided but not defined: -bogus\nUsage of http:\n");
   EXPECT_EXIT(parseHTTPArgs("http", {"-h"}), testing::ExitedWithCode(0), "Usage of http:");

@@ -213,6 +213,10 @@ def test_frpc_that_cannot_start(qv, api, tmp_path):
                timeout=30)
     assert r.returncode == 1
     assert r.stderr.decode().startswith("qv: start frpc: ")
+    # The file with the credentials was written for frpc (the banner comes
+    # after it), and goes with the run.
+    assert r.stdout.startswith(b"quorvelane: ")
+    assert sorted(p.name for p in qv.home.iterdir()) == ["config.json"]
 
 
 def test_interrupt_during_name_reservation(qv, api):

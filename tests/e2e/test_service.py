@@ -360,7 +360,10 @@ def test_install_create_fails(qv, tools, install, windows_only):
     assert tools.calls() == [create]
     assert (r.returncode, r.stdout) == (1, tools.said(create, "out"))
     assert r.stderr == tools.said(create, "err") + b"qv: schtasks failed: exit status 1\n"
-    assert install.definition_file("qv-3000").read_bytes() == tools.xml.read_bytes()
+    # schtasks read the definition; its file goes with the failed install.
+    assert tools.xml.read_bytes() == definition(version(qv), "qv-3000",
+                                                install.cmd("qv-3000", "http 127.0.0.1:3000"))
+    assert not install.definition_file("qv-3000").exists()
 
 
 def test_wine_task_scheduler(build, qv, service, wine_only):

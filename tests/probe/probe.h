@@ -4,10 +4,21 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/result.h"
+#include "ui/messages.h"
 
 using ProbeFn = int (*)(const std::vector<std::string>& args);
 
 struct ProbeCommand {
   ProbeCommand(const char* name, ProbeFn fn);
 };
+
+// The value, or the failure reported as qv reports a failed command.
+template <typename T>
+T valueOrDie(base::Result<T> result) {
+  if (!result.ok()) ui::die("%v", result.error());
+  return std::move(*result);
+}

@@ -75,8 +75,8 @@ int probeCall(const std::vector<std::string>& args) {
   if (kind == "anon") reader = [&](json::Fields& f) { api::readRecord(f, k); };
   base::Err err = api::callWithin(ms, c, args[0], args[2], body, reader);
 
-  json::Value out = {{"ok", !err}};
-  if (err) {
+  json::Value out = {{"ok", err.ok()}};
+  if (err.failed()) {
     out["msg"] = err->msg;
     out["status"] = err->status;
     out["fatal"] = api::isFatal(err);
@@ -85,7 +85,7 @@ int probeCall(const std::vector<std::string>& args) {
   if (kind == "name") out["reply"] = {{"Name", n.name}, {"URL", n.url}, {"Kind", n.kind}};
   if (kind == "anon") out["reply"] = json::parse(api::encodeAnonKey(k)).value();
   print(out);
-  return err ? 1 : 0;
+  return err.failed() ? 1 : 0;
 }
 
 int probeFetch(const std::vector<std::string>& args) {
@@ -117,7 +117,7 @@ int probeFetch(const std::vector<std::string>& args) {
                      {"length", res->body.size()},
                      {"sha256", platform::sha256Hex(res->body)},
                      {"progress", calls}};
-  if (res->readError) out["readError"] = res->readError->msg;
+  if (res->readError.failed()) out["readError"] = res->readError->msg;
   print(out);
   return 0;
 }

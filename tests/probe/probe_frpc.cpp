@@ -44,7 +44,7 @@ int frpcConfig(const std::vector<std::string>& args) {
   api::readRecord(nameFields, name);
   f.text("host", where.host);
   f.text("port", where.port);
-  platform::writeOut(tunnel::writeFrpcConfig(c, account, name, where) + "\n");
+  platform::writeOut(valueOrDie(tunnel::writeFrpcConfig(c, account, name, where)) + "\n");
   return 0;
 }
 
@@ -54,14 +54,14 @@ int frpcConfig(const std::vector<std::string>& args) {
 int extractFile(const std::vector<std::string>& args) {
   if (args.size() != 3) return usage("extract <archive> <ext> <wanted>");
   archive::FileSource archive;
-  if (base::Err err = archive.open(args[0])) {
+  if (base::Err err = archive.open(args[0]); err.failed()) {
     platform::writeErr(err->msg + "\n");
     return 2;
   }
   archive::StringSink out;
   base::Err err = archive::extract(archive, args[1], args[2], out);
   platform::writeOut(out.bytes);
-  if (err) {
+  if (err.failed()) {
     platform::writeErr("error: " + err->msg + "\n");
     return 1;
   }
@@ -100,7 +100,7 @@ int ensure(const std::vector<std::string>& args) {
   frpc::FrpcSource source = frpc::officialSource();
   if (!args.empty() && !testSource(args, source))
     return usage("ensure-frpc [<base-url> key=digest...]");
-  platform::writeOut(frpc::ensureFrpc(source) + "\n");
+  platform::writeOut(valueOrDie(frpc::ensureFrpc(source)) + "\n");
   return 0;
 }
 
@@ -111,8 +111,8 @@ int install(const std::vector<std::string>& args) {
   frpc::FrpcSource source = frpc::officialSource();
   if (args.empty() || !testSource(args, source))
     return usage("install-frpc <base-url> [key=digest...] [--max-body N]");
-  std::string path = frpc::frpcPath();
-  if (base::Err err = frpc::installFrpc(source, path)) {
+  std::string path = valueOrDie(frpc::frpcPath());
+  if (base::Err err = frpc::installFrpc(source, path); err.failed()) {
     platform::writeErr("qv: " + err->msg + "\n");
     return 1;
   }
@@ -128,7 +128,9 @@ int http(const std::vector<std::string>& args) {
   std::vector<std::string> release(args.begin(), dashes);
   if (release.empty() || dashes == args.end() || !testSource(release, source))
     return usage("http <base-url> [key=digest...] -- <qv http arguments>");
-  tunnel::cmdHTTP(std::vector<std::string>(dashes + 1, args.end()), source);
+  if (base::Err err = tunnel::cmdHTTP(std::vector<std::string>(dashes + 1, args.end()), source);
+      err.failed())
+    ui::die("%v", *err);
   return 0;
 }
 

@@ -27,7 +27,8 @@ class ScriptedStops : public tunnel::StopQueue {
 };
 
 int probeAnonymous(const std::vector<std::string>&) {
-  platform::writeOut(api::encodeAnonKey(api::anonymousKey(state::loadConfig())) + "\n");
+  platform::writeOut(
+      api::encodeAnonKey(valueOrDie(api::anonymousKey(valueOrDie(state::loadConfig())))) + "\n");
   return 0;
 }
 
@@ -41,9 +42,9 @@ int probePrepare(const std::vector<std::string>& args) {
   }
   base::Result<tunnel::Target> where = tunnel::parseTarget(args.at(0));
   if (!where.ok()) return 3;
-  state::Config working = state::loadConfig();
+  state::Config working = valueOrDie(state::loadConfig());
   ScriptedStops stops(stopAt);
-  tunnel::Prepared p = tunnel::prepare(working, anon, *where, name, stops);
+  tunnel::Prepared p = valueOrDie(tunnel::prepare(working, anon, *where, name, stops));
   if (!p.ok) {
     platform::writeOut("stopped\n");
     return 0;

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "probe.h"
+#include "service/id.h"
 #include "service/task.h"
 #include "state/config.h"
 #include "state/home.h"
@@ -33,8 +34,8 @@ int probeXmlEsc(const std::vector<std::string>& args) {
 int probeWindowsTask(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
   std::vector<std::string> taskArgs(args.begin() + 2, args.end());
-  platform::writeOut(
-      service::windowsTask(args[0], args[1], taskArgs, state::home(), state::logDir()));
+  platform::writeOut(service::windowsTask(args[0], args[1], taskArgs, valueOrDie(state::home()),
+                                          valueOrDie(state::logDir())));
   return 0;
 }
 
@@ -43,7 +44,7 @@ int probeRun(const std::vector<std::string>& args) {
   if (args.empty()) return 2;
   base::Err err = platform::runToEnd(
       args[0], std::vector<std::string>(args.begin() + 1, args.end()), platform::Output::Inherit);
-  if (err) platform::writeOut(err->msg + "\n");
+  if (err.failed()) platform::writeOut(err->msg + "\n");
   return 0;
 }
 

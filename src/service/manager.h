@@ -1,0 +1,60 @@
+// The background-service manager behind `qv service`: one interface, with
+// the Task Scheduler (schtasks, PowerShell) and systemd user units
+// (systemctl --user, tail) behind it, chosen once for the system qv runs on.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace service {
+
+// A background tunnel: `qv http <target> [--name <name>]` run at log-in
+// with QV_HOME (and QV_FRPC, when set), its output appended to its log.
+struct Background {
+  std::string id;       // serviceID of the target and name
+  std::string target;   // "host:port"
+  std::string name;     // the reserved name, or empty
+  std::string exe;      // this program, an absolute path
+  std::string homeDir;  // QV_HOME for the run
+  std::string frpc;     // QV_FRPC for the run, an absolute path; or empty
+  std::string logDir;   // where <id>.log goes
+
+  // The arguments of qv: http, the target and --name with the name.
+  std::vector<std::string> args() const;
+};
+
+class Manager {
+ public:
+  virtual ~Manager() = default;
+
+  // Before install asks anything of the service: an error when the
+  // manager's definition cannot carry the texts of `b` (its logDir is not
+  // set yet) or the manager cannot be reached.
+  virtual base::Err checkInstall(const Background& b) = 0;
+  // Writes the definition (replacing one of that id) and starts the tunnel,
+  // ending one that runs. Gives the report's first line.
+  virtual base::Result<std::string> install(const Background& b) = 0;
+  // The report's last lines after an install; empty when there are none.
+  virtual std::string installNote() = 0;
+
+  // The manager's own listing of qv's background tunnels.
+  virtual base::Err list() = 0;
+  // The manager's own report on one background tunnel.
+  virtual base::Err status(const std::string& id) = 0;
+  // Shows the end of a log file and follows it until the user stops it.
+  virtual base::Err follow(const std::string& logPath) = 0;
+  // Stops the tunnel and removes its definition.
+  virtual base::Err uninstall(const std::string& id) = 0;
+};
+
+// The manager of this system, made on first use.
+Manager& manager();
+
+// The managers (each in a file of its own).
+std::unique_ptr<Manager> newTaskScheduler();
+std::unique_ptr<Manager> newSystemdUser();
+
+}  // namespace service

@@ -1,0 +1,130 @@
+// Background tunnels as systemd user units, managed through systemctl
+// --user and followed through tail (Linux).
+#include "base/format.h"
+#include "platform/console.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "service/id.h"
+#include "service/manager.h"
+#include "service/tools.h"
+#include "service/unit.h"
+
+namespace service {
+
+namespace {
+
+base::Err systemctl(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--user"};
+  all.insert(all.end(), args.begin(), args.end());
+  return run("systemctl", all);
+}
+
+base::Error systemctlFailed(const base::Error& err) {
+  return base::Error{base::format("systemctl failed: %v", {err})};
+}
+
+base::Result<std::string> unitPath(const std::string& id) {
+  base::Result<std::string> dir = unitDir();
+  if (!dir.ok()) return dir;
+  return platform::joinPath(*dir, unitName(id));
+}
+
+// An error unless systemctl --user reaches the user's manager.
+base::Err requireUserManager() {
+  // Exits with 0 only when the user's manager answers.
+  base::Err err = runQuiet("systemctl", {"--user", "show-environment"});
+  if (err.ok()) return err;
+  return base::fail(
+      base::format("background services on Linux need a systemd user session (systemctl --user "
+                   "show-environment: %v)",
+                   {*err}));
+}
+
+class SystemdUser : public Manager {
+ public:
+  // The unit carries each text as a quoted word or a path: refuse what it
+  // cannot carry.
+  base::Err checkInstall(const Background& b) override {
+    base::Err err = unitPathSafe("the home directory", b.homeDir);
+    if (err.ok()) err = unitProgramSafe("the path of qv", b.exe);
+    if (err.ok()) err = unitSafe("the target", b.target);
+    if (err.ok()) err = unitSafe("the name", b.name);
+    if (err.ok() && !b.frpc.empty()) err = unitPathSafe("QV_FRPC", b.frpc);
+    if (err.failed()) return err;
+    return requireUserManager();
+  }
+
+  // Writes the unit (replacing one of that name), reloads the manager,
+  // enables the unit and starts it, or restarts it when it runs.
+  base::Result<std::string> install(const Background& b) override {
+    base::Result<std::string> dir = unitDir();
+    if (!dir.ok()) return dir;
+    if (base::Err err = platform::makeDirs(*dir, 0700); err.failed()) return *err;
+    std::string path = platform::joinPath(*dir, unitName(b.id));
+    std::string unit = systemdUnit(b.id, b.exe, b.args(), b.homeDir,
+                                   platform::joinPath(b.logDir, logFileName(b.id)), b.frpc);
+    if (base::Err err = platform::replaceFile(path, unit, 0600); err.failed()) return *err;
+    if (base::Err err = systemctl({"daemon-reload"}); err.failed()) return systemctlFailed(*err);
+    if (base::Err err = systemctl({"enable", unitName(b.id)}); err.failed())
+      return systemctlFailed(*err);
+    // Starts a stopped unit, and a running one again, so that a tunnel
+    // installed over another runs with the new unit.
+    if (base::Err err = systemctl({"restart", unitName(b.id)}); err.failed())
+      return systemctlFailed(*err);
+    return "Installed user service " + unitName(b.id) + ". It starts when you log in.\n";
+  }
+
+  // A reminder when the user's units stop at log-out (lingering off, or
+  // unknown).
+  std::string installNote() override {
+    std::string user = platform::envOr("USER");
+    if (!user.empty()) {
+      base::Result<std::string> out =
+          platform::runForOutput("loginctl", {"show-user", user, "--property=Linger"});
+      if (out.ok() && out->substr(0, out->find('\n')) == "Linger=yes") return "";
+    }
+    return "To keep it running while you are logged out: loginctl enable-linger\n";
+  }
+
+  // The listing and the report are systemctl's own output, whatever its
+  // exit status; so is following the log until Ctrl-C.
+  base::Err list() override {
+    if (base::Err err = requireUserManager(); err.failed()) return err;
+    (void)systemctl({"list-units", "--all", "--no-pager", "qv-*.service"});
+    return std::nullopt;
+  }
+
+  base::Err status(const std::string& id) override {
+    if (base::Err err = requireUserManager(); err.failed()) return err;
+    // Exits with 3 for a unit that is not running: the output says it all.
+    (void)systemctl({"status", "--no-pager", unitName(id)});
+    return std::nullopt;
+  }
+
+  base::Err follow(const std::string& logPath) override {
+    (void)run("tail", {"-n", "100", "-F", logPath});
+    return std::nullopt;
+  }
+
+  base::Err uninstall(const std::string& id) override {
+    if (base::Err err = requireUserManager(); err.failed()) return err;
+    base::Result<std::string> path = unitPath(id);
+    if (!path.ok()) return path.err();
+    base::Err disabled = runQuiet("systemctl", {"--user", "disable", "--now", unitName(id)});
+    bool existed = platform::exists(*path);
+    if (existed) {
+      if (base::Err err = platform::removeFile(*path); err.failed()) return err;
+    }
+    if (base::Err err = systemctl({"daemon-reload"}); err.failed()) return systemctlFailed(*err);
+    if (!existed && disabled.failed()) return systemctlFailed(*disabled);
+    platform::writeOut("Removed " + id + ".\n");
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Manager> newSystemdUser() { return std::make_unique<SystemdUser>(); }
+
+}  // namespace service

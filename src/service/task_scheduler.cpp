@@ -1,0 +1,102 @@
+// Background tunnels as scheduled tasks of the Task Scheduler, managed
+// through schtasks and followed through PowerShell (Windows).
+#include "base/format.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "service/manager.h"
+#include "service/task.h"
+#include "service/tools.h"
+
+namespace service {
+
+namespace {
+
+base::Error schtasksFailed(const base::Error& err) {
+  return base::Error{base::format("schtasks failed: %v", {err})};
+}
+
+// schtasks /Create of the task from its definition, through a file that
+// is removed on every way out, a failed /Create included.
+base::Err createTask(const std::string& task, const std::string& file,
+                     const std::string& definition) {
+  platform::TempFile temp(file);
+  if (base::Err err = platform::writeFile(file, definition, 0600); err.failed()) return err;
+  if (base::Err err = run("schtasks", {"/Create", "/TN", task, "/XML", file, "/F"}); err.failed())
+    return schtasksFailed(*err);
+  return std::nullopt;
+}
+
+class TaskScheduler : public Manager {
+ public:
+  // The task runs its command line through cmd.exe: refuse texts that
+  // cmd.exe would read as more than the text itself, and texts its XML
+  // can't carry.
+  base::Err checkInstall(const Background& b) override {
+    const std::pair<const char*, std::string> texts[] = {
+        {"the home directory", b.homeDir},
+        {"the path of qv", b.exe},
+        {"the target", b.target},
+        {"the name", b.name},
+        {"QV_FRPC", b.frpc},
+    };
+    for (auto check : {cmdSafe, taskSafe}) {
+      for (const auto& [what, text] : texts) {
+        if (base::Err err = check(what, text); err.failed()) return err;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The definition goes to schtasks through a file in the home directory.
+  base::Result<std::string> install(const Background& b) override {
+    std::string task = taskName(b.id);
+    if (base::Err err = createTask(task, platform::joinPath(b.homeDir, b.id + ".task.xml"),
+                                   windowsTask(b.id, b.exe, b.args(), b.homeDir, b.logDir, b.frpc));
+        err.failed())
+      return *err;
+    // A task installed over another may still run with the old definition,
+    // and /Run does not start a second instance: end it first. This fails
+    // harmlessly when none runs.
+    (void)runQuiet("schtasks", {"/End", "/TN", task});
+    // A failed start is for schtasks to report; the task still starts at
+    // the next log-on.
+    (void)run("schtasks", {"/Run", "/TN", task});
+    return "Installed task " + task + ". It starts when you log in.\n";
+  }
+
+  std::string installNote() override { return ""; }
+
+  // The listing and the report are schtasks' own output, whatever its exit
+  // status; so is following the log until Ctrl-C.
+  base::Err list() override {
+    (void)run("schtasks", {"/Query", "/TN", kTaskFolder});
+    return std::nullopt;
+  }
+
+  base::Err status(const std::string& id) override {
+    (void)run("schtasks", {"/Query", "/TN", taskName(id), "/V", "/FO", "LIST"});
+    return std::nullopt;
+  }
+
+  base::Err follow(const std::string& logPath) override {
+    (void)run("powershell", {"-NoProfile", "-Command",
+                             "Get-Content -Wait -Tail 100 -Path '" + psQuote(logPath) + "'"});
+    return std::nullopt;
+  }
+
+  base::Err uninstall(const std::string& id) override {
+    // Stops a running instance; fails harmlessly when none runs.
+    (void)runQuiet("schtasks", {"/End", "/TN", taskName(id)});
+    if (base::Err err = run("schtasks", {"/Delete", "/TN", taskName(id), "/F"}); err.failed())
+      return schtasksFailed(*err);
+    platform::writeOut("Removed " + id + ".\n");
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Manager> newTaskScheduler() { return std::make_unique<TaskScheduler>(); }
+
+}  // namespace service
