@@ -8,10 +8,14 @@ with a user and password a request without them (Basic) with 407. Runs
 until killed."""
 
 import base64
-import select
 import socket
 import sys
 import threading
+from pathlib import Path
+
+# The sandbox's byte pump carries the tunnel's bytes both ways.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"))
+import wire  # noqa: E402
 
 MAX_HEAD = 16384
 
@@ -26,27 +30,6 @@ def read_head(conn):
             return None
         head += data
     return head
-
-
-def splice(a, b):
-    peer = {a: b, b: a}
-    while peer:
-        ready, _, _ = select.select(list(peer), [], [], 300)
-        if not ready:
-            return
-        for src in ready:
-            try:
-                data = src.recv(65536)
-            except OSError:
-                data = b""
-            if not data:
-                try:
-                    peer[src].shutdown(socket.SHUT_WR)
-                except OSError:
-                    pass
-                del peer[src]
-                continue
-            peer[src].sendall(data)
 
 
 def authorized(head, credentials):
@@ -87,9 +70,7 @@ def serve(conn, log, credentials):
             return
         log("CONNECT %s 200" % parts[1])
         conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-        if extra:
-            upstream.sendall(extra)
-        splice(conn, upstream)
+        wire.splice(conn, upstream, to_b=extra)
     except OSError:
         pass
     finally:
