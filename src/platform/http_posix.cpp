@@ -11,6 +11,7 @@
 
 #include "base/credentials.h"
 #include "base/text.h"
+#include "platform/env.h"
 #include "platform/http_exchange.h"
 #include "platform/memory.h"
 
@@ -123,12 +124,9 @@ bool hasHeader(const Hop& hop, std::string_view name) {
 // libcurl quotes a proxy URL it cannot use whole, user and password
 // included; those are shown nowhere.
 std::string proxyHidden(const std::string& text) {
-  auto env = [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::string(v ? v : "");
-  };
-  return base::hideCredentials(text, {env("https_proxy"), env("HTTPS_PROXY"), env("all_proxy"),
-                                      env("ALL_PROXY"), env("http_proxy"), env("HTTP_PROXY")});
+  return base::hideCredentials(
+      text, {envOr("https_proxy"), envOr("HTTPS_PROXY"), envOr("all_proxy"), envOr("ALL_PROXY"),
+             envOr("http_proxy"), envOr("HTTP_PROXY")});
 }
 
 std::string failureText(CURL* h, CURLcode rc, const char* detail, const HttpRequest& request) {
