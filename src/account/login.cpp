@@ -13,7 +13,9 @@ namespace account {
 base::Err cmdLogin(const std::vector<std::string>& args) {
   ui::FlagSet flags("login");
   flags.addText("host", "", std::string("quorvelane URL (default ") + base::defaultHost + ")");
-  std::vector<std::string> rest = flags.parse(args);
+  base::Result<std::vector<std::string>> parsed = flags.parse(args);
+  if (!parsed.ok()) return parsed.err();
+  const std::vector<std::string>& rest = *parsed;
   if (rest.size() != 1)
     return base::fail(base::format("usage: qv login <token>   (create one at %s/dashboard)",
                                    {base::defaultHost}));

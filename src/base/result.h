@@ -11,6 +11,10 @@ namespace base {
 struct Error {
   std::string msg;
   int status = 0;  // the HTTP status of a refused request; 0 for any other failure
+  // Set when the failure ends the program with its own text and exit
+  // status instead of "qv: <msg>" and 1: the flag parser's listing after
+  // -h (0) or a bad flag (2). msg is then written as it stands.
+  std::optional<int> exitStatus = std::nullopt;
 
   bool isRefusal() const { return status != 0; }
 };

@@ -53,9 +53,14 @@ int dispatch(const std::vector<std::string>& args) {
     platform::writeErr(usageText());
     return 2;
   }
-  // The one place where a command's failure becomes the message and status 1.
-  if (err.failed()) ui::die("%v", *err);
-  return 0;
+  // The one place where a command's failure becomes its message and exit
+  // status: "qv: <message>" and 1, or the flag parser's own text and status.
+  if (err.ok()) return 0;
+  if (err->exitStatus) {
+    platform::writeErr(err->msg);
+    return *err->exitStatus;
+  }
+  ui::die("%v", *err);
 }
 
 }  // namespace cli

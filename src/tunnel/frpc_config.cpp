@@ -108,20 +108,21 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
        tomlPort(where.port), toml(name.name)});
 }
 
-base::Result<std::string> writeFrpcConfig(const state::Config& c, const api::Me& account,
-                                          const api::NameResp& name, const Target& where) {
+base::Result<FrpcFile> writeFrpcConfig(const state::Config& c, const api::Me& account,
+                                       const api::NameResp& name, const Target& where) {
   // No name longer than 40 matches; the length goes first, so that the
   // pattern never reads a long reply.
   if (name.name.size() > 40 || !std::regex_search(name.name, namePattern()))
     return base::Error{base::format("the server sent an invalid tunnel name %q", {name.name})};
-  std::string text = frpcConfigText(c, account, name, where, frpcProxyURL(account.frp));
+  FrpcProxy proxy = frpcProxy(account.frp);
+  std::string text = frpcConfigText(c, account, name, where, proxy.url);
   base::Result<std::string> dir = state::makeHome();
-  if (!dir.ok()) return dir;
+  if (!dir.ok()) return dir.error();
   std::string path = platform::joinPath(*dir, "frpc-" + name.name + ".toml");
   // The file holds credentials: it is owner-only whatever an earlier run
   // left at the name, and a link there is replaced, not written through.
   if (base::Err err = platform::replaceFile(path, text, 0600); err.failed()) return *err;
-  return path;
+  return FrpcFile{path, proxy.refused};
 }
 
 }  // namespace tunnel

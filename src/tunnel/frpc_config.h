@@ -27,9 +27,14 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
                            const api::NameResp& name, const Target& where,
                            const std::string& proxyURL = "");
 
-// Writes home/frpc-<name>.toml and gives its path. An error for an invalid
-// tunnel name or a failed write.
-base::Result<std::string> writeFrpcConfig(const state::Config& c, const api::Me& account,
-                                          const api::NameResp& name, const Target& where);
+struct FrpcFile {
+  std::string path;
+  std::string refusedProxy;  // a proxy frpc cannot use, left out of the file
+};
+
+// Writes home/frpc-<name>.toml with the proxy frpcProxy finds. An error for
+// an invalid tunnel name or a failed write.
+base::Result<FrpcFile> writeFrpcConfig(const state::Config& c, const api::Me& account,
+                                       const api::NameResp& name, const Target& where);
 
 }  // namespace tunnel

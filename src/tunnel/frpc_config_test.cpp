@@ -178,13 +178,13 @@ TEST(FrpcConfig, FirstLineStaysOneComment) {
 
 TEST_F(FrpcConfigFile, WritesOwnerOnlyAndReplaces) {
   Inputs in = sample();
-  std::string path = writeFrpcConfig(in.c, in.account, in.name, in.where).value();
+  std::string path = writeFrpcConfig(in.c, in.account, in.name, in.where).value().path;
   EXPECT_EQ(path, dir_ + "/frpc-myapp.toml");
   EXPECT_EQ(platform::fileMode(path), 0600);
   EXPECT_EQ(platform::readFile(path).value(), text(in));
 
   in.account.frp.serverAddr = "s";  // shorter: nothing of the first file may remain
-  EXPECT_EQ(writeFrpcConfig(in.c, in.account, in.name, in.where).value(), path);
+  EXPECT_EQ(writeFrpcConfig(in.c, in.account, in.name, in.where).value().path, path);
   EXPECT_EQ(platform::readFile(path).value(), text(in));
 }
 

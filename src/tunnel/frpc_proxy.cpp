@@ -10,7 +10,6 @@
 #include "base/text.h"
 #include "platform/env.h"
 #include "tunnel/no_proxy.h"
-#include "ui/messages.h"
 
 namespace tunnel {
 
@@ -153,8 +152,8 @@ bool dialsThroughProxy(const std::string& protocol) {
   return protocol.empty() || protocol == "tcp" || protocol == "websocket" || protocol == "wss";
 }
 
-std::string frpcProxyURL(const api::FrpServer& frp) {
-  if (!dialsThroughProxy(frp.protocol)) return "";
+FrpcProxy frpcProxy(const api::FrpServer& frp) {
+  if (!dialsThroughProxy(frp.protocol)) return {};
   const std::string& host = frp.serverAddr;
   int port = frp.serverPort > 0 && frp.serverPort <= 65535 ? static_cast<int>(frp.serverPort)
                                                            : 7000;  // frpc's default
@@ -165,16 +164,7 @@ std::string frpcProxyURL(const api::FrpServer& frp) {
   } else {
     proxy = proxyFromEnvironment(platform::getEnv, host);
   }
-  FrpcProxy p = forFrpc(proxy);
-  static bool told = false;
-  if (!p.refused.empty() && !told) {
-    told = true;
-    ui::logf(
-        "frpc cannot use the proxy %q: it takes http, https, socks5 and ntlm proxies only, "
-        "so its configuration names none",
-        p.refused);
-  }
-  return p.url;
+  return forFrpc(proxy);
 }
 
 }  // namespace tunnel

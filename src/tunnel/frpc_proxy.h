@@ -36,8 +36,8 @@ FrpcProxy forFrpc(const std::string& proxy);
 // Whether frpc sends this transport protocol through a proxy.
 bool dialsThroughProxy(const std::string& protocol);
 
-// transport.proxyURL for this frp server, empty when no proxy applies or
-// the protocol dials directly. A proxy frpc cannot use is logged once.
-std::string frpcProxyURL(const api::FrpServer& frp);
+// The proxy for this frp server as frpc takes it (transport.proxyURL): none
+// when no proxy applies or the protocol dials directly.
+FrpcProxy frpcProxy(const api::FrpServer& frp);
 
 }  // namespace tunnel

@@ -44,15 +44,21 @@ void announce(const Prepared& p, const Target& where, const std::string& claimUR
 base::Result<FrpcRunEnd> runOnce(const state::Config& asker, const Prepared& p, const Target& where,
                                  const std::string& frpc, const std::string& claimURL, bool first,
                                  StopQueue& stops) {
-  base::Result<std::string> file = writeFrpcConfig(asker, p.me, p.name, where);
+  base::Result<FrpcFile> file = writeFrpcConfig(asker, p.me, p.name, where);
   if (!file.ok()) return file.error();
-  platform::TempFile config(*file);
+  platform::TempFile config(file->path);
+  // Where frpc dials from does not change while qv runs: one line says it.
+  if (first && !file->refusedProxy.empty())
+    ui::logf(
+        "frpc cannot use the proxy %q: it takes http, https, socks5 and ntlm proxies only, "
+        "so its configuration names none",
+        file->refusedProxy);
   if (first) {
     announce(p, where, claimURL);
   } else {
     ui::logf("tunnel back up: %s", base::printable(p.name.url));
   }
-  return runFrpc(frpc, *file, stops);
+  return runFrpc(frpc, file->path, stops);
 }
 
 }  // namespace

@@ -52,9 +52,10 @@ base::Result<HttpArgs> parseHTTPArgs(const std::string& setName,
       positional.push_back(args[i]);
       continue;
     }
-    std::vector<std::string> rest =
+    base::Result<std::vector<std::string>> rest =
         flags.parse(std::vector<std::string>(args.begin() + static_cast<long>(i), args.end()));
-    positional.insert(positional.end(), rest.begin(), rest.end());
+    if (!rest.ok()) return rest.error();
+    positional.insert(positional.end(), rest->begin(), rest->end());
     break;
   }
   if (positional.size() != 1)

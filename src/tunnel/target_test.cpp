@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+
 namespace tunnel {
 
 TEST(Target, Parse) {
@@ -58,10 +60,18 @@ TEST(Target, BadArgumentsAreErrors) {
 }
 
 // A bad flag or -h ends the program from the flag parser.
-TEST(TargetDeathTest, BadFlagsEndTheProgram) {
-  EXPECT_EXIT(parseHTTPArgs("http", {"3000", "--bogus"}), testing::ExitedWithCode(2),
-              "^flag provided but not defined: -bogus\nUsage of http:\n");
-  EXPECT_EXIT(parseHTTPArgs("http", {"-h"}), testing::ExitedWithCode(0), "Usage of http:");
+// A flag after the target is still read; -h and a bad flag come back with
+// the text and exit status that end the program.
+TEST(Target, BadFlagsEndTheProgram) {
+  base::Result<HttpArgs> bad = parseHTTPArgs("http", {"3000", "--bogus"});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().exitStatus, 2);
+  EXPECT_TRUE(
+      base::startsWith(bad.error().msg, "flag provided but not defined: -bogus\nUsage of http:\n"));
+  base::Result<HttpArgs> help = parseHTTPArgs("http", {"-h"});
+  ASSERT_FALSE(help.ok());
+  EXPECT_EQ(help.error().exitStatus, 0);
+  EXPECT_TRUE(base::startsWith(help.error().msg, "Usage of http:\n"));
 }
 
 }  // namespace tunnel

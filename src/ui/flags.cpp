@@ -1,8 +1,7 @@
 // The flag parser: its parsing rules, messages and listing.
 #include "ui/flags.h"
 
-#include "platform/console.h"
-#include "ui/messages.h"
+#include "base/format.h"
 
 namespace ui {
 
@@ -76,17 +75,15 @@ FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
   return p;
 }
 
-std::vector<std::string> FlagSet::parse(const std::vector<std::string>& args) {
+base::Result<std::vector<std::string>> FlagSet::parse(const std::vector<std::string>& args) {
   Parsed p = tryParse(args);
   switch (p.outcome) {
     case Outcome::Ok:
-      return p.rest;
+      break;
     case Outcome::Help:
-      platform::writeErr(usage());
-      exitNow(0);
+      return base::Error{usage(), 0, 0};
     case Outcome::Error:
-      platform::writeErr(p.error + "\n" + usage());
-      exitNow(2);
+      return base::Error{p.error + "\n" + usage(), 0, 2};
   }
   return p.rest;
 }

@@ -1,14 +1,16 @@
 // A small command-line flag parser for named flag sets of text flags.
 // Flags take one or two dashes and their value after "=" or as the next
 // argument; parsing stops at the first argument that is not a flag (or a
-// lone "-"), and "--" stops it and is dropped. In exit-on-error mode a bad
-// flag prints an error line and the flag listing to standard error and
-// exits with 2; -h/-help prints the listing and exits with 0.
+// lone "-"), and "--" stops it and is dropped. A bad flag ends the
+// program with an error line and the flag listing on standard error and
+// exit status 2; -h/-help with the listing and exit status 0.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace ui {
 
@@ -35,8 +37,9 @@ class FlagSet {
   // Parses without side effects beyond setting flag values.
   Parsed tryParse(const std::vector<std::string>& args);
 
-  // Parses in exit-on-error mode and gives the remaining arguments.
-  std::vector<std::string> parse(const std::vector<std::string>& args);
+  // Parses and gives the remaining arguments, or for -h and a bad flag an
+  // error that ends the program as the header above says.
+  base::Result<std::vector<std::string>> parse(const std::vector<std::string>& args);
 
  private:
   struct Flag {

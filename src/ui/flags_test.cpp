@@ -57,4 +57,26 @@ TEST(Flags, Parsing) {
   }
 }
 
+// -h and a bad flag come back as errors that carry the whole text to write
+// and the exit status; the dispatcher ends the program with them.
+TEST(Flags, HelpAndBadFlagEndTheProgram) {
+  const std::string listing = nameSet().usage();
+  FlagSet help = nameSet();
+  base::Result<std::vector<std::string>> h = help.parse({"-h", "3000"});
+  ASSERT_FALSE(h.ok());
+  EXPECT_EQ(h.error().exitStatus, 0);
+  EXPECT_EQ(h.error().msg, listing);
+
+  FlagSet bad = nameSet();
+  base::Result<std::vector<std::string>> b = bad.parse({"--bogus"});
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().exitStatus, 2);
+  EXPECT_EQ(b.error().msg, "flag provided but not defined: -bogus\n" + listing);
+
+  FlagSet good = nameSet();
+  base::Result<std::vector<std::string>> g = good.parse({"--name", "a", "3000"});
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(*g, std::vector<std::string>{"3000"});
+}
+
 }  // namespace ui

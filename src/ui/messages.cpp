@@ -8,9 +8,8 @@
 
 namespace ui {
 
-// Every way out of qv comes here: main with the status of the command, die
-// from the dispatcher once a command has returned its error, and the flag
-// parser (-h, a bad flag) before a command has made anything. A command's
+// Every way out of qv comes here: main with the status the dispatcher gave,
+// and die from the dispatcher once a command has returned its error. A command's
 // own clean-up (temporary files, frpc's configuration) has run by then, in
 // its destructors. std::_Exit then skips the static destructors and atexit
 // handlers: the detached stop-notice thread (watchStops) may still be

@@ -44,7 +44,7 @@ int frpcConfig(const std::vector<std::string>& args) {
   api::readRecord(nameFields, name);
   f.text("host", where.host);
   f.text("port", where.port);
-  platform::writeOut(valueOrDie(tunnel::writeFrpcConfig(c, account, name, where)) + "\n");
+  platform::writeOut(valueOrDie(tunnel::writeFrpcConfig(c, account, name, where)).path + "\n");
   return 0;
 }
 
