@@ -38,10 +38,6 @@ class Arg {
 
 std::string format(std::string_view fmt, std::initializer_list<Arg> args);
 
-// A double-quoted text with quotes, backslashes and unprintable characters
-// escaped by backslashes (what %q prints).
-std::string quoteText(std::string_view s);
-
 // A duration in whole units, as qv's log lines have always shown it: 1s,
 // 32s, 2m0s.
 std::string durationText(std::chrono::nanoseconds d);

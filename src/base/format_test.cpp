@@ -12,14 +12,6 @@ TEST(Format, Verbs) {
   EXPECT_EQ(format("%s and %s", {"one"}), "one and %!s(MISSING)");
 }
 
-TEST(Format, QuoteEscapesUnprintable) {
-  EXPECT_EQ(quoteText(""), "\"\"");
-  EXPECT_EQ(quoteText("ab\x01\x7f"), "\"ab\\x01\\x7f\"");
-  EXPECT_EQ(quoteText("caf\xc3\xa9"), "\"caf\xc3\xa9\"");  // printable UTF-8 stays
-  EXPECT_EQ(quoteText("\xff"), "\"\\xff\"");               // invalid byte
-  EXPECT_EQ(quoteText("\xe2\x80\xa8"), "\"\\u2028\"");
-}
-
 TEST(Format, Durations) {
   using namespace std::chrono;
   EXPECT_EQ(format("%s", {nanoseconds(seconds(1))}), "1s");

@@ -1,4 +1,4 @@
-// Making text from outside safe to show.
+// Making text from outside safe to show, bare or quoted.
 #include "base/printable.h"
 
 #include <cstdio>
@@ -12,6 +12,13 @@ namespace {
 bool isC0OrDel(long cp) { return (cp >= 0 && cp < 0x20) || cp == 0x7F; }
 
 bool isC1(long cp) { return cp >= 0x80 && cp < 0xA0; }
+
+// Shown as itself inside %q's quotes: not a control, nor a character that
+// is invisible or breaks the line.
+bool printableRune(long cp) {
+  if (isC0OrDel(cp) || isC1(cp)) return false;
+  return cp != 0xAD && cp != 0x2028 && cp != 0x2029 && cp != 0xFEFF;
+}
 
 }  // namespace
 
@@ -47,6 +54,29 @@ std::string printable(std::string_view text, Controls controls) {
     }
     i += len;
   }
+  return out;
+}
+
+std::string quoteText(std::string_view s) {
+  std::string out = "\"";
+  char buf[16];
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    long cp = decodeUTF8(s, i, &len);
+    if (cp < 0) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
+      out += buf;
+    } else if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (printableRune(cp)) {
+      out.append(s.substr(i, len));
+    } else {
+      out += runeEscape(cp);
+    }
+    i += len;
+  }
+  out += '"';
   return out;
 }
 

@@ -1,5 +1,6 @@
-// Text that came from outside (the service's replies), made safe to show:
-// on a terminal, in a log file or on a comment line of a file.
+// Text that came from outside (the service's replies, the command line,
+// paths), made safe to show: on a terminal, in a log file or on a comment
+// line of a file, bare or in double quotes (%q).
 #pragma once
 
 #include <string>
@@ -21,6 +22,11 @@ enum class Controls {
 // bytes that are not UTF-8 replaced by U+FFFD. Any other text comes out
 // byte for byte as it went in.
 std::string printable(std::string_view text, Controls controls = Controls::kEscape);
+
+// A double-quoted text with quotes, backslashes and unprintable characters
+// escaped by backslashes (what %q prints): "a\"b", "\n", "\xff" for a byte
+// that is not UTF-8, "\u2028".
+std::string quoteText(std::string_view s);
 
 // The backslash escape of a code point as %q writes it: "\a", "\n", "\x1b",
 // "\u0085", "\U000e0001".

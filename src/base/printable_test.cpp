@@ -58,4 +58,12 @@ TEST(Printable, RuneEscape) {
   EXPECT_EQ(runeEscape(0xe0001), "\\U000e0001");
 }
 
+TEST(Printable, Quote) {
+  EXPECT_EQ(quoteText(""), "\"\"");
+  EXPECT_EQ(quoteText("ab\x01\x7f"), "\"ab\\x01\\x7f\"");
+  EXPECT_EQ(quoteText("caf\xc3\xa9"), "\"caf\xc3\xa9\"");  // printable UTF-8 stays
+  EXPECT_EQ(quoteText("\xff"), "\"\\xff\"");               // invalid byte
+  EXPECT_EQ(quoteText("\xe2\x80\xa8"), "\"\\u2028\"");
+}
+
 }  // namespace base

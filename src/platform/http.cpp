@@ -27,25 +27,6 @@ size_t schemeEnd(std::string_view s) {
   return std::string_view::npos;
 }
 
-// A text as a double-quoted literal, for messages.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 // "GET" -> "Get", as the operation in a failure message.
 std::string operation(std::string_view method) {
   if (method.empty()) return "Get";
@@ -57,7 +38,8 @@ std::string operation(std::string_view method) {
 // The reason may hold text of the reply (a Location, the library's reading
 // of a header): it is made safe to print along with the rest.
 base::Error failure(const std::string& method, const std::string& url, const std::string& reason) {
-  return base::Error{base::printable(operation(method) + " " + quoted(url) + ": " + reason)};
+  return base::Error{
+      base::printable(operation(method) + " " + base::quoteText(url) + ": " + reason)};
 }
 
 bool validHost(std::string_view host) {
@@ -125,13 +107,13 @@ base::Result<Url> parseUrl(std::string_view text) {
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c == 0x7f)
-      return base::Error{"invalid character " + quoted(std::string(1, ch)) + " in URL"};
+      return base::Error{"invalid character " + base::quoteText(std::string(1, ch)) + " in URL"};
   }
   size_t colon = schemeEnd(text);
   std::string scheme =
       colon == std::string_view::npos ? "" : base::asciiLower(text.substr(0, colon));
   if (scheme != "http" && scheme != "https")
-    return base::Error{"unsupported protocol scheme " + quoted(scheme)};
+    return base::Error{"unsupported protocol scheme " + base::quoteText(scheme)};
   std::string_view rest = text.substr(colon + 1);
   if (rest.substr(0, 2) != "//") return base::Error{"no host in URL"};
   rest.remove_prefix(2);
@@ -149,15 +131,16 @@ base::Result<Url> parseUrl(std::string_view text) {
     if (close == std::string_view::npos) return base::Error{"missing ']' in host"};
     host = authority.substr(1, close - 1);
     std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after[0] != ':') return base::Error{"invalid host " + quoted(authority)};
+    if (!after.empty() && after[0] != ':')
+      return base::Error{"invalid host " + base::quoteText(authority)};
     if (!after.empty()) port = after.substr(1);
-    if (!validIPv6(host)) return base::Error{"invalid host " + quoted(authority)};
+    if (!validIPv6(host)) return base::Error{"invalid host " + base::quoteText(authority)};
   } else {
     size_t c = authority.rfind(':');
     host = authority.substr(0, c);
     if (c != std::string_view::npos) port = authority.substr(c + 1);
     if (host.empty()) return base::Error{"no host in URL"};
-    if (!validHost(host)) return base::Error{"invalid host " + quoted(host)};
+    if (!validHost(host)) return base::Error{"invalid host " + base::quoteText(host)};
   }
   u.host = base::asciiLower(host);
   u.port = u.secure() ? 443 : 80;
@@ -170,7 +153,7 @@ base::Result<Url> parseUrl(std::string_view text) {
       }
       p = p * 10 + (c - '0');
     }
-    if (p <= 0 || p > 65535) return base::Error{"invalid port " + quoted(port)};
+    if (p <= 0 || p > 65535) return base::Error{"invalid port " + base::quoteText(port)};
     u.port = static_cast<int>(p);
   }
 
@@ -233,7 +216,8 @@ base::Result<Hop> nextHop(const Hop& prev, const Hop& first, int status,
   Hop h = prev;
   h.url = resolveUrl(prev.url, location);
   base::Result<Url> u = parseUrl(h.url);
-  if (!u.ok()) return base::Error{"redirect to " + quoted(location) + ": " + u.error().msg};
+  if (!u.ok())
+    return base::Error{"redirect to " + base::quoteText(location) + ": " + u.error().msg};
   h.parsed = *u;
   if ((status == 301 || status == 302 || status == 303) && h.method != "GET" &&
       h.method != "HEAD") {

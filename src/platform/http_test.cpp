@@ -38,7 +38,7 @@ TEST(Http, ParseUrl) {
       {"http:///x", "no host in URL"},
       {"http://:80/x", "no host in URL"},
       {"http://exa mple.com/", "invalid character \" \" in URL"},
-      {"http://h/\n", "invalid character \"\\x0a\" in URL"},
+      {"http://h/\n", "invalid character \"\\n\" in URL"},
       {"http://h:0/", "invalid port \"0\""},
       {"http://h:65536/", "invalid port \"65536\""},
       {"http://h:8x/", "invalid port \"8x\""},

@@ -1,7 +1,7 @@
 // The flag parser: its parsing rules, messages and listing.
 #include "ui/flags.h"
 
-#include "base/format.h"
+#include "base/printable.h"
 
 namespace ui {
 
