@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/text.h"
+
 namespace archive {
 
 namespace {
@@ -204,11 +206,10 @@ bool readPax(const std::string& data, std::optional<std::string>& path, std::int
   while (at < data.size()) {
     size_t space = data.find(' ', at);
     if (space == std::string::npos || space == at || space - at > 18) return false;
-    std::uint64_t len = 0;
-    for (size_t i = at; i < space; ++i) {
-      if (data[i] < '0' || data[i] > '9') return false;
-      len = len * 10 + static_cast<unsigned>(data[i] - '0');
-    }
+    std::optional<std::uint64_t> digits =
+        base::parseDecimal(std::string_view(data).substr(at, space - at));
+    if (!digits) return false;
+    std::uint64_t len = *digits;
     if (len <= space - at + 1 || len > data.size() - at || data[at + len - 1] != '\n') return false;
     std::string record = data.substr(space + 1, at + len - 1 - (space + 1));
     size_t eq = record.find('=');
@@ -217,13 +218,9 @@ bool readPax(const std::string& data, std::optional<std::string>& path, std::int
     if (key == "path") {
       path = value;
     } else if (key == "size") {
-      std::int64_t v = 0;
-      if (value.empty() || value.size() > 18) return false;
-      for (char c : value) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-      }
-      size = v;
+      std::optional<std::uint64_t> v = base::parseDecimal(value);
+      if (!v || value.size() > 18) return false;  // 18 digits fit an int64_t
+      size = static_cast<std::int64_t>(*v);
     }
     at += len;
   }

@@ -59,6 +59,17 @@ std::string hexText(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::uint64_t> parseDecimal(std::string_view digits, std::uint64_t ceiling) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    unsigned digit = static_cast<unsigned>(c - '0');
+    n = n > (ceiling - digit) / 10 ? ceiling : n * 10 + digit;
+  }
+  return n;
+}
+
 std::string trimSpace(const std::string& s) {
   size_t begin = 0;
   while (begin < s.size()) {

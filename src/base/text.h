@@ -1,7 +1,9 @@
 // Small text helpers shared by every layer: ASCII case folding, hexadecimal
-// digits and trimming white space.
+// digits, decimal numbers and trimming white space.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,12 @@ bool startsWithFold(std::string_view s, std::string_view prefix);
 
 // Each byte as two lower-case hexadecimal digits.
 std::string hexText(std::string_view bytes);
+
+// The number a text of ASCII decimal digits stands for: no sign, blank or
+// other character, and not empty; nothing for any other text. A value above
+// `ceiling` comes out as `ceiling`, so that no text overflows.
+std::optional<std::uint64_t> parseDecimal(std::string_view digits,
+                                          std::uint64_t ceiling = UINT64_MAX);
 
 // The text without leading and trailing Unicode white space.
 std::string trimSpace(const std::string& s);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace base {
 
 TEST(Text, TrimSpace) {
@@ -21,6 +23,35 @@ TEST(Text, StartsWith) {
   EXPECT_FALSE(startsWith("QV-3000", "qv-"));
   EXPECT_TRUE(startsWithFold("Content-Length: 5", "content-length:"));
   EXPECT_FALSE(startsWithFold("Content", "content-length:"));
+}
+
+TEST(Text, ParseDecimal) {
+  struct Case {
+    std::string text;
+    std::uint64_t ceiling;
+    std::optional<std::uint64_t> want;
+  };
+  const std::vector<Case> cases = {
+      {"0", UINT64_MAX, 0},
+      {"003000", UINT64_MAX, 3000},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, UINT64_MAX},  // past the type: the ceiling
+      {"99999999999999999999999", UINT64_MAX, UINT64_MAX},
+      {"65535", 65536, 65535},
+      {"65536", 65536, 65536},
+      {"70000", 65536, 65536},
+      {"", UINT64_MAX, std::nullopt},
+      {"+1", UINT64_MAX, std::nullopt},
+      {"-1", UINT64_MAX, std::nullopt},
+      {" 1", UINT64_MAX, std::nullopt},
+      {"1 ", UINT64_MAX, std::nullopt},
+      {"1x", UINT64_MAX, std::nullopt},
+      {"\xd9\xa1", UINT64_MAX, std::nullopt},  // a digit, but not an ASCII one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseDecimal(c.text, c.ceiling), c.want);
+  }
 }
 
 }  // namespace base

@@ -145,16 +145,9 @@ base::Result<Url> parseUrl(std::string_view text) {
   u.host = base::asciiLower(host);
   u.port = u.secure() ? 443 : 80;
   if (!port.empty()) {
-    long p = 0;
-    for (char c : port) {
-      if (!std::isdigit(static_cast<unsigned char>(c)) || p > 65535) {
-        p = -1;
-        break;
-      }
-      p = p * 10 + (c - '0');
-    }
-    if (p <= 0 || p > 65535) return base::Error{"invalid port " + base::quoteText(port)};
-    u.port = static_cast<int>(p);
+    std::optional<std::uint64_t> p = base::parseDecimal(port, 65536);
+    if (!p || *p == 0 || *p > 65535) return base::Error{"invalid port " + base::quoteText(port)};
+    u.port = static_cast<int>(*p);
   }
 
   std::string_view path, query;
@@ -253,15 +246,9 @@ std::string tooLargeText(std::uint64_t maxBody) {
 
 std::optional<std::uint64_t> parseContentLength(std::string_view value) {
   size_t b = value.find_first_not_of(" \t");
-  size_t e = value.find_last_not_of(" \t");
   if (b == std::string_view::npos) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : value.substr(b, e - b + 1)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    unsigned digit = static_cast<unsigned>(c - '0');
-    n = n > (UINT64_MAX - digit) / 10 ? UINT64_MAX : n * 10 + digit;
-  }
-  return n;
+  size_t e = value.find_last_not_of(" \t");
+  return base::parseDecimal(value.substr(b, e - b + 1));
 }
 
 std::int64_t progressTotal(std::optional<std::uint64_t> length) {

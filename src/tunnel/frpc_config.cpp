@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/printable.h"
+#include "base/text.h"
 #include "base/version.h"
 #include "json/json.h"
 #include "platform/fs.h"
@@ -18,7 +19,8 @@ namespace {
 std::string tomlPort(const std::string& port) {
   size_t digits = port[0] == '+' || port[0] == '-' ? 1 : 0;
   if (port.size() - digits < 2 || port[digits] != '0') return port;
-  return std::to_string(std::stol(port));
+  std::optional<std::uint64_t> value = base::parseDecimal(std::string_view(port).substr(digits));
+  return value ? std::to_string(*value) : port;
 }
 
 // frpc joins localIP and localPort itself, adding brackets to an IPv6

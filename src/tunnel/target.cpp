@@ -10,19 +10,12 @@ namespace tunnel {
 namespace {
 
 // A decimal integer with an optional sign, in 1..65535.
+// A minus sign puts any number out of range, -0 included.
 bool validPort(const std::string& p) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < p.size() && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
-  if (i == p.size()) return false;
-  long value = 0;
-  for (; i < p.size(); ++i) {
-    if (p[i] < '0' || p[i] > '9') return false;
-    value = value * 10 + (p[i] - '0');
-    if (value > 65535) value = 65536;  // stays out of range, never overflows
-  }
-  if (negative) value = -value;
-  return value >= 1 && value <= 65535;
+  std::string_view digits = p;
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  std::optional<std::uint64_t> value = base::parseDecimal(digits, 65536);
+  return value && *value >= 1 && *value <= 65535;
 }
 
 }  // namespace
