@@ -34,6 +34,19 @@ base::Err makeDirs(const std::string& path, int mode);
 // Administrators group), which what is made inside it inherits.
 base::Err makePrivateDir(const std::string& path);
 
+// True when the path is a directory, or a link to one.
+bool isDir(const std::string& path);
+
+// Who may use a directory makeDir creates.
+enum class DirAccess {
+  kInherited,  // what `mode` allows (POSIX); what its parent passes on (Windows)
+  kPrivate,    // only the user: an access list of its own on Windows
+};
+
+// Creates one directory in a parent that exists; one already there is fine.
+// Each system's part of makeDirs and makePrivateDir, which walk the parents.
+base::Err makeDir(const std::string& path, int mode, DirAccess access);
+
 // True when something (a file or a directory) exists at the path.
 bool exists(const std::string& path);
 

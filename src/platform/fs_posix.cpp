@@ -82,25 +82,19 @@ base::Err replaceFile(const std::string& path, const std::string& bytes, int mod
   return err;
 }
 
-base::Err makeDirs(const std::string& path, int mode) {
+bool isDir(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::nullopt;
-    return sysError("mkdir", path, ENOTDIR);
-  }
-  std::string parent = dirOf(path);
-  if (parent != path && parent != "." && parent != "/") {
-    if (base::Err err = makeDirs(parent, mode); err.failed()) return err;
-  }
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-    int err = errno;
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
-    return sysError("mkdir", path, err);
-  }
-  return std::nullopt;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-base::Err makePrivateDir(const std::string& path) { return makeDirs(path, 0700); }
+// The mode says it all here: makePrivateDir passes 0700.
+base::Err makeDir(const std::string& path, int mode, DirAccess) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return std::nullopt;
+  int err = errno;
+  if (err != EEXIST) return sysError("mkdir", path, err);
+  // Something is there: fine when it is a directory.
+  return isDir(path) ? base::Err() : sysError("mkdir", path, ENOTDIR);
+}
 
 bool exists(const std::string& path) {
   struct stat st {};

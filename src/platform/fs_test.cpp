@@ -22,6 +22,28 @@ mode_t linkMode(const std::string& path) {
 
 }  // namespace
 
+// The missing parents are made with the mode too; what is already there is
+// left alone; a file in the way is named.
+TEST_F(FsTest, MakeDirsWalksUpToWhatExists) {
+  ASSERT_TRUE(makeDirs(dir_ + "/a/b/c", 0750).ok());
+  for (const char* d : {"/a", "/a/b", "/a/b/c"}) {
+    EXPECT_TRUE(isDir(dir_ + d)) << d;
+    EXPECT_EQ(fileMode(dir_ + d), 0750) << d;
+  }
+  ASSERT_TRUE(makePrivateDir(dir_ + "/a/p/q").ok());
+  EXPECT_EQ(fileMode(dir_ + "/a/p"), 0700);
+  EXPECT_EQ(fileMode(dir_ + "/a/p/q"), 0700);
+  EXPECT_EQ(fileMode(dir_ + "/a"), 0750);
+
+  ASSERT_TRUE(writeFile(dir_ + "/f", "x", 0600).ok());
+  base::Err onFile = makeDirs(dir_ + "/f", 0700);
+  ASSERT_TRUE(onFile.failed());
+  EXPECT_EQ(onFile->msg, "mkdir " + dir_ + "/f: not a directory");
+  base::Err below = makeDirs(dir_ + "/f/g/h", 0700);
+  ASSERT_TRUE(below.failed());
+  EXPECT_EQ(below->msg, "mkdir " + dir_ + "/f: not a directory");
+}
+
 TEST_F(FsTest, ReplaceFileGivesExactlyTheModeAndNeverFollowsALink) {
   const std::string path = dir_ + "/config.json";
   const std::string target = dir_ + "/target";

@@ -42,11 +42,6 @@ base::Err createAndWrite(const std::string& path, const std::string& bytes, DWOR
   return err;
 }
 
-bool isDir(const std::string& path) {
-  DWORD attrs = GetFileAttributesW(widen(path).c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 base::Result<std::string> readFile(const std::string& path) {
@@ -92,21 +87,6 @@ namespace {
 
 // Makes the missing parents of `path`, then `path` itself with the given
 // security (nullptr: inherited from its parent).
-base::Err makeDirWith(const std::string& path, SECURITY_ATTRIBUTES* security) {
-  if (isDir(path)) return std::nullopt;
-  std::string parent = dirOf(path);
-  if (parent != path && parent != "." && !parent.empty() &&
-      !(parent.size() == 2 && parent[1] == ':')) {
-    if (base::Err err = makeDirWith(parent, nullptr); err.failed()) return err;
-  }
-  if (!CreateDirectoryW(widen(path).c_str(), security)) {
-    DWORD code = GetLastError();
-    if (code == ERROR_ALREADY_EXISTS && isDir(path)) return std::nullopt;
-    return sysError("mkdir", path, code);
-  }
-  return std::nullopt;
-}
-
 std::string sidText(PSID sid) {
   LPWSTR text = nullptr;
   if (!sid || !ConvertSidToStringSidW(sid, &text)) return "";
@@ -131,23 +111,30 @@ std::string userSid() {
 
 }  // namespace
 
-base::Err makeDirs(const std::string& path, int) { return makeDirWith(path, nullptr); }
+bool isDir(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
 
-base::Err makePrivateDir(const std::string& path) {
-  if (isDir(path)) return std::nullopt;
-  std::string user = userSid();
-  if (user.empty()) return base::Error{"mkdir " + path + ": cannot find out who you are"};
-  // Protected (P: nothing inherited), full control (FA) for the user, SYSTEM
-  // and the Administrators group, passed on to files (OI) and folders (CI).
-  std::wstring sddl = L"D:P(A;OICI;FA;;;" + widen(user) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+base::Err makeDir(const std::string& path, int, DirAccess access) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
-                                                            nullptr))
-    return sysError("mkdir", path, GetLastError());
+  if (access == DirAccess::kPrivate) {
+    std::string user = userSid();
+    if (user.empty()) return base::Error{"mkdir " + path + ": cannot find out who you are"};
+    // Protected (P: nothing inherited), full control (FA) for the user,
+    // SYSTEM and the Administrators group, passed on to files (OI) and
+    // folders (CI).
+    std::wstring sddl = L"D:P(A;OICI;FA;;;" + widen(user) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                              nullptr))
+      return sysError("mkdir", path, GetLastError());
+  }
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
-  base::Err err = makeDirWith(path, &security);
-  LocalFree(sd);
-  return err;
+  BOOL made = CreateDirectoryW(widen(path).c_str(), sd ? &security : nullptr);
+  DWORD code = made ? ERROR_SUCCESS : GetLastError();
+  if (sd) LocalFree(sd);
+  if (made || (code == ERROR_ALREADY_EXISTS && isDir(path))) return std::nullopt;
+  return sysError("mkdir", path, code);
 }
 
 AccessList accessListOf(PSID owner, const ACL* dacl) {

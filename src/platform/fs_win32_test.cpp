@@ -160,4 +160,32 @@ TEST(MakePrivateDir, ProtectedListForTheUserSystemAndAdministrators) {
   RemoveDirectoryW(widen(base).c_str());
 }
 
+TEST(MakeDirs, WalksUpToWhatExistsAndStopsAtTheVolume) {
+  wchar_t tmp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
+  std::string base = narrow(tmp) + "qv-dirs-" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(makeDirs(base + "\\a/b", 0700).ok());
+  EXPECT_TRUE(isDir(base + "\\a\\b"));
+  ASSERT_TRUE(makeDirs(base + "\\a\\b", 0700).ok());  // already there
+
+  ASSERT_TRUE(writeFile(base + "\\f", "x", 0600).ok());
+  base::Err onFile = makeDirs(base + "\\f\\g", 0700);
+  ASSERT_TRUE(onFile.failed());
+  EXPECT_TRUE(onFile->msg.rfind("mkdir " + base + "\\f: ", 0) == 0) << onFile->msg;
+
+  for (const char* v : {"C:", "z:", "\\\\server\\share"}) EXPECT_TRUE(isVolume(v)) << v;
+  for (const char* v : {"C:\\", "C:\\a", "a", "\\\\server"}) EXPECT_FALSE(isVolume(v)) << v;
+  // A drive that is not there: the message names the path asked for.
+  base::Err noDrive = makeDirs("Q:\\qv-none\\x", 0700);
+  if (!isDir("Q:\\")) {
+    ASSERT_TRUE(noDrive.failed());
+    EXPECT_TRUE(noDrive->msg.rfind("mkdir Q:\\qv-none: ", 0) == 0) << noDrive->msg;
+  }
+
+  DeleteFileW(widen(base + "\\f").c_str());
+  RemoveDirectoryW(widen(base + "\\a\\b").c_str());
+  RemoveDirectoryW(widen(base + "\\a").c_str());
+  RemoveDirectoryW(widen(base).c_str());
+}
+
 }  // namespace platform

@@ -84,6 +84,10 @@ std::string dirOf(const std::string& path) {
 
 std::string baseName(const std::string& path) { return path.substr(lastSep(path) + 1); }
 
+bool isVolume(const std::string& path) {
+  return !path.empty() && volumeLength(path, kPathSeparator) == path.size();
+}
+
 std::string joinPath(const std::string& a, const std::string& b) {
   if (a.empty() && b.empty()) return "";
   if (a.empty()) return cleanPath(b, kPathSeparator);

@@ -24,4 +24,8 @@ std::string dirOf(const std::string& path);
 // The last element of a path: what comes after its last separator.
 std::string baseName(const std::string& path);
 
+// True for a volume name alone, "D:" or "\\server\share", on Windows; never
+// on POSIX. Such a path names no directory that could be made.
+bool isVolume(const std::string& path);
+
 }  // namespace platform
