@@ -17,8 +17,8 @@ base::Err cmdLogin(const std::vector<std::string>& args) {
   if (!parsed.ok()) return parsed.err();
   const std::vector<std::string>& rest = *parsed;
   if (rest.size() != 1)
-    return base::fail(base::format("usage: qv login <token>   (create one at %s/dashboard)",
-                                   {base::defaultHost}));
+    return base::fail(base::format("usage: qv login <token>   (create one at %s)",
+                                   {api::dashboardURL(base::defaultHost)}));
 
   base::Result<state::Config> loaded = state::loadConfig();
   if (!loaded.ok()) return loaded.err();

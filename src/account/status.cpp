@@ -19,8 +19,8 @@ const json::Value* entry(const std::map<std::string, json::Value>& m, const char
 // An error when the configuration holds no token.
 base::Err needLogin(const state::Config& c) {
   if (!c.token.empty()) return std::nullopt;
-  return base::fail(base::format(
-      "not signed in. Create a token at %s/dashboard, then run: qv login <token>", {c.host}));
+  return base::fail(base::format("not signed in. Create a token at %s, then run: qv login <token>",
+                                 {api::dashboardURL(c.host)}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 namespace api {
 
+std::string dashboardURL(const std::string& host) { return host + "/dashboard"; }
+
 namespace {
 
 const char* const kMePath = "/api/v1/me";

@@ -10,6 +10,10 @@
 
 namespace api {
 
+// The page of the service at `host` where a user creates a token for qv
+// login; every message that sends the user there names it.
+std::string dashboardURL(const std::string& host);
+
 // GET /api/v1/me: the account behind c.token.
 base::Err fetchMe(const state::Config& c, Me& out);
 

@@ -1,4 +1,5 @@
-// main's dispatch: help and version words, and the four commands.
+// main's dispatch: the table of commands, which gives both the usage text
+// and the function each command word runs.
 #include "cli/dispatch.h"
 
 #include "account/account.h"
@@ -11,22 +12,74 @@
 
 namespace cli {
 
+namespace {
+
+using Args = std::vector<std::string>;
+
+base::Err help(const Args&) {
+  platform::writeOut(usageText());
+  return std::nullopt;
+}
+
+base::Err version(const Args&) {
+  platform::writeOut(base::format("qv %s (frpc %s)\n", {base::version, base::frpVersion}));
+  return std::nullopt;
+}
+
+base::Err status(const Args&) { return account::cmdStatus(); }
+
+// One row per line of the usage text, in its order; a command with two
+// lines has two rows, and the first row of a word is the one that runs.
+struct Command {
+  const char* word;
+  base::Err (*run)(const Args& args);
+  const char* synopsis;  // after "qv "; none for a word the usage text leaves out
+  const char* summary;   // may be empty
+};
+
+const Command kCommands[] = {
+    {"login", account::cmdLogin, "login <token>", "sign in (token from the dashboard)"},
+    {"http", tunnel::cmdHTTP, "http <port|host:port>", "start a tunnel on a random name"},
+    {"http", tunnel::cmdHTTP, "http <port> --name myapp", "start a tunnel on a reserved name"},
+    {"service", service::cmdService, "service install <port> [--name myapp]",
+     "run it in the background: starts at boot/login, restarts if it stops"},
+    {"service", service::cmdService, "service list | status <id> | logs <id> | uninstall <id>", ""},
+    {"status", status, "status", "account, plan and usage"},
+    {"version", version, "version", ""},
+    {"help", help, nullptr, ""},
+};
+
+// Where each summary starts; a longer synopsis has it on the next line.
+constexpr size_t kSummaryColumn = 32;
+
+// The other spellings of help and version.
+std::string commandWord(const std::string& typed) {
+  if (typed == "-h" || typed == "--help") return "help";
+  if (typed == "-v" || typed == "--version") return "version";
+  return typed;
+}
+
+const Command* findCommand(const std::string& word) {
+  for (const Command& c : kCommands) {
+    if (word == c.word) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string usageText() {
-  return std::string(
-             "qv \u2014 public HTTPS URLs for services on your machine (quorvelane)\n"
-             "\n"
-             "  qv login <token>              sign in (token from the dashboard)\n"
-             "  qv http <port|host:port>      start a tunnel on a random name\n"
-             "  qv http <port> --name myapp   start a tunnel on a reserved name\n"
-             "  qv service install <port> [--name myapp]\n"
-             "                                run it in the background: starts at boot/login, "
-             "restarts if it stops\n"
-             "  qv service list | status <id> | logs <id> | uninstall <id>\n"
-             "  qv status                     account, plan and usage\n"
-             "  qv version\n"
-             "\n"
-             "Docs: ") +
-         base::defaultHost + "/docs\n";
+  std::string out = "qv \u2014 public HTTPS URLs for services on your machine (quorvelane)\n\n";
+  for (const Command& c : kCommands) {
+    if (!c.synopsis) continue;
+    std::string line = std::string("  qv ") + c.synopsis;
+    if (*c.summary) {
+      line += line.size() < kSummaryColumn ? std::string(kSummaryColumn - line.size(), ' ')
+                                           : "\n" + std::string(kSummaryColumn, ' ');
+    }
+    out += line + c.summary + "\n";
+  }
+  return out + "\nDocs: " + base::defaultHost + "/docs\n";
 }
 
 int dispatch(const std::vector<std::string>& args) {
@@ -34,25 +87,12 @@ int dispatch(const std::vector<std::string>& args) {
     platform::writeOut(usageText());
     return 2;
   }
-  const std::string& word = args[1];
-  std::vector<std::string> rest(args.begin() + 2, args.end());
-  base::Err err;
-  if (word == "-h" || word == "help" || word == "--help") {
-    platform::writeOut(usageText());
-  } else if (word == "-v" || word == "version" || word == "--version") {
-    platform::writeOut(base::format("qv %s (frpc %s)\n", {base::version, base::frpVersion}));
-  } else if (word == "login") {
-    err = account::cmdLogin(rest);
-  } else if (word == "status") {
-    err = account::cmdStatus();
-  } else if (word == "http") {
-    err = tunnel::cmdHTTP(rest);
-  } else if (word == "service") {
-    err = service::cmdService(rest);
-  } else {
+  const Command* command = findCommand(commandWord(args[1]));
+  if (!command) {
     platform::writeErr(usageText());
     return 2;
   }
+  base::Err err = command->run(Args(args.begin() + 2, args.end()));
   // The one place where a command's failure becomes its message and exit
   // status: "qv: <message>" and 1, or the flag parser's own text and status.
   if (err.ok()) return 0;

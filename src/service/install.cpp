@@ -56,7 +56,8 @@ base::Err checkWithService(const state::Config& c, const tunnel::HttpArgs& a) {
   if (base::Err err = api::fetchMe(c, me); err.failed()) return err;
   if (!a.name.empty()) {
     api::NameResp granted;
-    if (base::Err err = api::reserveName(c, a.name, api::Fallback::None, granted); err.failed()) return err;
+    if (base::Err err = api::reserveName(c, a.name, api::Fallback::None, granted); err.failed())
+      return err;
   }
   if (base::Result<std::string> frpc = frpc::ensureFrpc(); !frpc.ok()) return frpc.err();
   return std::nullopt;
@@ -83,8 +84,8 @@ base::Err serviceInstall(const std::vector<std::string>& args) {
   if (c.token.empty())
     return base::fail(base::format(
         "background services need an account (anonymous tunnels expire after 24 hours): qv login "
-        "<token>, token from %s/dashboard",
-        {c.host}));
+        "<token>, token from %s",
+        {api::dashboardURL(c.host)}));
   base::Result<Background> b = describe(a);
   if (!b.ok()) return b.err();
   Manager& m = manager();

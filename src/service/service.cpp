@@ -39,21 +39,52 @@ base::Err withID(const std::vector<std::string>& args, base::Err (*sub)(const st
   return sub(*id);
 }
 
+// Each sub-command gets the arguments from its own word on.
+using Args = std::vector<std::string>;
+
+base::Err install(const Args& args) { return serviceInstall(Args(args.begin() + 1, args.end())); }
+base::Err list(const Args&) { return manager().list(); }
+base::Err status(const Args& args) { return withID(args, serviceStatus); }
+base::Err logs(const Args& args) { return withID(args, serviceLogs); }
+base::Err uninstall(const Args& args) { return withID(args, serviceUninstall); }
+
+// The sub-commands, in the order the usage message lists them; a second
+// spelling has no usage of its own.
+struct SubCommand {
+  const char* word;
+  base::Err (*run)(const Args& args);
+  const char* usage;
+};
+
+const SubCommand kSubCommands[] = {
+    {"install", install, "install <port|host:port> [--name myapp]"},
+    {"list", list, "list"},
+    {"ls", list, nullptr},
+    {"status", status, "status <id>"},
+    {"logs", logs, "logs <id>"},
+    {"uninstall", uninstall, "uninstall <id>"},
+    {"remove", uninstall, nullptr},
+};
+
+std::string usage() {
+  std::string out = "usage: qv service";
+  const char* sep = " ";
+  for (const SubCommand& s : kSubCommands) {
+    if (!s.usage) continue;
+    out = out + sep + s.usage;
+    sep = " | ";
+  }
+  return out;
+}
+
 }  // namespace
 
 base::Err cmdService(const std::vector<std::string>& args) {
-  if (args.empty())
-    return base::fail(
-        "usage: qv service install <port|host:port> [--name myapp] | list | status <id> | logs "
-        "<id> | uninstall <id>");
-  const std::string& sub = args[0];
-  if (sub == "install")
-    return serviceInstall(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (sub == "list" || sub == "ls") return manager().list();
-  if (sub == "status") return withID(args, serviceStatus);
-  if (sub == "logs") return withID(args, serviceLogs);
-  if (sub == "uninstall" || sub == "remove") return withID(args, serviceUninstall);
-  return base::fail(base::format("unknown: qv service %s", {sub}));
+  if (args.empty()) return base::fail(usage());
+  for (const SubCommand& s : kSubCommands) {
+    if (args[0] == s.word) return s.run(args);
+  }
+  return base::fail(base::format("unknown: qv service %s", {args[0]}));
 }
 
 }  // namespace service

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "api/anonymous_key.h"
+#include "api/endpoints.h"
 #include "base/printable.h"
 #include "frpc/install.h"
 #include "platform/console.h"
@@ -80,9 +81,8 @@ base::Err cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& 
   std::string anonToken, claimURL;
   if (working.token.empty()) {
     if (!a.name.empty())
-      return base::fail(
-          base::format("--name needs an account: qv login <token> (create one at %s/dashboard)",
-                       {working.host}));
+      return base::fail(base::format("--name needs an account: qv login <token> (create one at %s)",
+                                     {api::dashboardURL(working.host)}));
     base::Result<api::AnonKey> key = api::anonymousKey(working);
     if (!key.ok()) return key.err();
     anonToken = key->apiKey;
