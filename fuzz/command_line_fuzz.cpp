@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(testing_support::parseWindowsArgs(platform::commandLine(args)) == args);
   for (const std::string& a : args) {
-    FUZZ_CHECK(testing_support::parseWindowsArgs(platform::quoteArg(a)) == std::vector<std::string>{a});
+    FUZZ_CHECK(testing_support::parseWindowsArgs(platform::quoteArg(a)) ==
+               std::vector<std::string>{a});
     std::string w = platform::winQuote(a);
     if (testing_support::winQuoteKeeps(a)) {
       FUZZ_CHECK(testing_support::parseWindowsArgs(w) == std::vector<std::string>{a});

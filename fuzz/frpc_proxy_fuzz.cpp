@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(p.refused.find('@', scheme) == std::string::npos);
   }
 
-  platform::WinHttpProxy win{size % 2 == 1, fuzz::field(f, 4), fuzz::field(f, 5)};
-  std::string viaWinHttp = tunnel::proxyFromWinHttp(win, host, static_cast<int>(size % 65536));
-  FUZZ_CHECK(viaWinHttp.empty() || viaWinHttp.rfind("http://", 0) == 0);
+  platform::WinHTTPProxy win{size % 2 == 1, fuzz::field(f, 4), fuzz::field(f, 5)};
+  std::string viaWinHTTP = tunnel::proxyFromWinHTTP(win, host, static_cast<int>(size % 65536));
+  FUZZ_CHECK(viaWinHTTP.empty() || viaWinHTTP.rfind("http://", 0) == 0);
   return 0;
 }

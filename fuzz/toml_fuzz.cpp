@@ -17,7 +17,7 @@ namespace {
 
 std::string readBack(const std::string& quoted) {
   size_t end = 0;
-  std::optional<std::string> v = testing_support::readTomlBasicString(quoted, 0, &end);
+  std::optional<std::string> v = testing_support::readTOMLBasicString(quoted, 0, &end);
   FUZZ_CHECK(v.has_value());
   FUZZ_CHECK(end == quoted.size());
   return *v;

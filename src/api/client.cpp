@@ -30,7 +30,7 @@ base::Err call(const state::Config& c, const std::string& method, const std::str
 base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
                      const std::string& method, const std::string& path,
                      const std::optional<json::Value>& body, const ReplyReader& reply) {
-  platform::HttpRequest request;
+  platform::HTTPRequest request;
   request.method = method;
   request.url = c.host + path;
   if (body) request.body = json::encode(*body);
@@ -42,7 +42,7 @@ base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
   request.timeout = limit;
   request.maxBody = kMaxReply;
 
-  base::Result<platform::HttpResponse> response = platform::httpRequest(request);
+  base::Result<platform::HTTPResponse> response = platform::httpRequest(request);
   if (!response.ok()) return response.error();
   // A failure while reading the body is not reported: what arrived is used.
   if (response->status < 300) {

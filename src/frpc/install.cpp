@@ -46,7 +46,7 @@ class HashedFile : public archive::Sink {
 
  private:
   platform::OutFile file_;
-  platform::Sha256 hash_;
+  platform::SHA256 hash_;
   base::Err error_;
 };
 
@@ -57,13 +57,13 @@ base::Result<std::string> download(const FrpcSource& source, const std::string& 
   HashedFile file;
   if (base::Err err = file.create(to, 0600); err.failed()) return *err;
   ProgressLine progress(platform::stderrIsTerminal());
-  platform::HttpRequest req;
+  platform::HTTPRequest req;
   req.url = url;
   req.timeout = source.timeout;
   req.maxBody = source.maxBody;
   req.progress = [&](std::uint64_t got, std::int64_t total) { progress.update(got, total); };
   req.sink = [&](std::string_view piece) { return file.write(piece); };
-  base::Result<platform::HttpResponse> resp = platform::httpRequest(req);
+  base::Result<platform::HTTPResponse> resp = platform::httpRequest(req);
   progress.clear();
   base::Err closed = file.close();
   if (!resp.ok()) return base::Error{base::format("download frpc: %v", {resp.error()})};
@@ -127,7 +127,7 @@ std::string recordPath(const std::string& path) {
 base::Result<std::string> fileDigest(const std::string& path) {
   platform::InFile file;
   if (base::Err err = file.open(path); err.failed()) return *err;
-  platform::Sha256 hash;
+  platform::SHA256 hash;
   std::string buf(64 * 1024, '\0');
   for (;;) {
     base::Result<size_t> n = file.read(&buf[0], buf.size());

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-TEST(Json, QuoteEscapes) {
+TEST(JSON, QuoteEscapes) {
   struct Case {
     std::string in, out;
   };
@@ -25,7 +25,7 @@ TEST(Json, QuoteEscapes) {
   for (const Case& c : cases) EXPECT_EQ(json::quote(c.in), c.out) << c.in;
 }
 
-TEST(Json, WriterCompactAndIndented) {
+TEST(JSON, WriterCompactAndIndented) {
   json::Writer c;
   c.beginObject().key("a").string("x").key("n").integer(-5).key("b").boolean(true);
   c.key("o").beginObject().endObject().endObject();
@@ -37,7 +37,7 @@ TEST(Json, WriterCompactAndIndented) {
   EXPECT_EQ(i.str(), "{\n  \"a\": \"x\",\n  \"m\": {\n    \"k\": \"v\"\n  }\n}");
 }
 
-TEST(Json, EncodeValues) {
+TEST(JSON, EncodeValues) {
   // Keys in ascending byte order, bytes above 0x7f after ASCII; our escapes.
   json::Value v = json::Value::object();
   v["name"] = "a<b>&c";
@@ -60,7 +60,7 @@ TEST(Json, EncodeValues) {
 // otherwise; what the writer makes of them reads back as the same kind and
 // value (the sign of a zero included), and writing that again gives the
 // same text.
-TEST(Json, NumbersRoundTrip) {
+TEST(JSON, NumbersRoundTrip) {
   struct Row {
     const char* in;
     const char* out;
@@ -113,7 +113,7 @@ std::string nested(const std::string& open, const std::string& inner, const std:
 
 }  // namespace
 
-TEST(Json, NestingLimit) {
+TEST(JSON, NestingLimit) {
   const std::string refused = "json: nesting deeper than 512 levels";
   struct Case {
     std::string text;
@@ -146,7 +146,7 @@ TEST(Json, NestingLimit) {
             "end of input; expected '[', '{', or a literal");
 }
 
-TEST(Json, DeepValueMapNumbersBecomeDoubles) {
+TEST(JSON, DeepValueMapNumbersBecomeDoubles) {
   std::string text = "{\"m\":{\"k\":" + nested("[", "7", "]", 500) + "}}";
   std::map<std::string, json::Value> m;
   base::Err err = json::decode(text, [&](json::Fields& f) { f.valueMap("m", m); });

@@ -11,8 +11,6 @@
 
 namespace platform {
 
-namespace http {
-
 namespace {
 
 // Where a URL's scheme ends (the index of its ':'), or npos when it has none.
@@ -98,12 +96,12 @@ void splitTarget(std::string_view s, std::string_view& path, std::string_view& q
 
 }  // namespace
 
-std::string Url::hostPort() const {
+std::string URL::hostPort() const {
   std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   return h + ":" + std::to_string(port);
 }
 
-base::Result<Url> parseUrl(std::string_view text) {
+base::Result<URL> parseURL(std::string_view text) {
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c == 0x7f)
@@ -123,7 +121,7 @@ base::Result<Url> parseUrl(std::string_view text) {
   if (authority.find('@') != std::string_view::npos)
     return base::Error{"user information in URL is not supported"};
 
-  Url u;
+  URL u;
   u.scheme = scheme;
   std::string_view host, port;
   if (!authority.empty() && authority[0] == '[') {
@@ -156,7 +154,7 @@ base::Result<Url> parseUrl(std::string_view text) {
   return u;
 }
 
-std::string resolveUrl(std::string_view base, std::string_view ref) {
+std::string resolveURL(std::string_view base, std::string_view ref) {
   if (schemeEnd(ref) != std::string_view::npos) return std::string(ref.substr(0, ref.find('#')));
   size_t colon = schemeEnd(base);
   std::string_view scheme = base.substr(0, colon == std::string_view::npos ? 0 : colon);
@@ -182,7 +180,7 @@ std::string resolveUrl(std::string_view base, std::string_view ref) {
   return origin + removeDots(dir + std::string(refPath)) + std::string(refQuery);
 }
 
-bool sameOrigin(const Url& a, const Url& b) {
+bool sameOrigin(const URL& a, const URL& b) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
@@ -191,8 +189,8 @@ bool isRedirect(int status, const std::string& location) {
          (status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
 }
 
-base::Result<Hop> firstHop(const HttpRequest& request) {
-  base::Result<Url> u = parseUrl(request.url);
+base::Result<Hop> firstHop(const HTTPRequest& request) {
+  base::Result<URL> u = parseURL(request.url);
   if (!u.ok()) return u.error();
   Hop h;
   h.method = request.method.empty() ? "GET" : request.method;
@@ -207,8 +205,8 @@ base::Result<Hop> firstHop(const HttpRequest& request) {
 base::Result<Hop> nextHop(const Hop& prev, const Hop& first, int status,
                           const std::string& location) {
   Hop h = prev;
-  h.url = resolveUrl(prev.url, location);
-  base::Result<Url> u = parseUrl(h.url);
+  h.url = resolveURL(prev.url, location);
+  base::Result<URL> u = parseURL(h.url);
   if (!u.ok())
     return base::Error{"redirect to " + base::quoteText(location) + ": " + u.error().msg};
   h.parsed = *u;
@@ -256,16 +254,14 @@ std::int64_t progressTotal(std::optional<std::uint64_t> length) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(*length, INT64_MAX));
 }
 
-}  // namespace http
-
-base::Result<HttpResponse> httpRequest(const HttpRequest& request) {
-  using namespace http;
-  Clock::time_point deadline = Clock::now() + request.timeout;
+base::Result<HTTPResponse> httpRequest(const HTTPRequest& request) {
+  SteadyClock::time_point deadline = SteadyClock::now() + request.timeout;
   base::Result<Hop> first = firstHop(request);
   if (!first.ok()) return failure(request.method, request.url, first.error().msg);
   Hop hop = *first;
   for (int redirects = 0;; ++redirects) {
-    if (Clock::now() >= deadline) return failure(hop.method, hop.url, timeoutText(request.timeout));
+    if (SteadyClock::now() >= deadline)
+      return failure(hop.method, hop.url, timeoutText(request.timeout));
     base::Result<HopReply> reply = exchange(hop, request, deadline);
     if (!reply.ok()) return failure(hop.method, hop.url, reply.error().msg);
     int status = reply->response.status;

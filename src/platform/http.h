@@ -14,7 +14,7 @@
 
 namespace platform {
 
-struct HttpRequest {
+struct HTTPRequest {
   std::string method = "GET";
   std::string url;  // an absolute http:// or https:// URL
   std::vector<std::pair<std::string, std::string>> headers;
@@ -28,13 +28,13 @@ struct HttpRequest {
   // length (-1 when unknown).
   std::function<void(std::uint64_t got, std::int64_t total)> progress;
   // When set, the final reply's body goes here piece by piece, in order,
-  // instead of into HttpResponse::body, which stays empty: a download that
+  // instead of into HTTPResponse::body, which stays empty: a download that
   // is never held whole in memory. An error from it ends the transfer and
   // becomes the reply's readError.
   std::function<base::Err(std::string_view piece)> sink;
 };
 
-struct HttpResponse {
+struct HTTPResponse {
   int status = 0;
   std::string body;
   // Set when reading the body failed after the status arrived; body holds
@@ -53,6 +53,6 @@ struct HttpResponse {
 // another place a redirect leads to. Proxies and trusted certificates are
 // the system's (on Linux as libcurl reads them, with SSL_CERT_FILE and
 // SSL_CERT_DIR naming the trusted certificates when set).
-base::Result<HttpResponse> httpRequest(const HttpRequest& request);
+base::Result<HTTPResponse> httpRequest(const HTTPRequest& request);
 
 }  // namespace platform

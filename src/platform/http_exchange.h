@@ -11,12 +11,12 @@
 
 #include "platform/http.h"
 
-namespace platform::http {
+namespace platform {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // An absolute http or https URL.
-struct Url {
+struct URL {
   std::string scheme;  // "http" or "https"
   std::string host;    // lower case; an IPv6 address without its brackets
   int port = 0;        // the explicit port, else the scheme's default
@@ -28,13 +28,13 @@ struct Url {
 };
 
 // Parses an absolute URL; the error says what is wrong with it.
-base::Result<Url> parseUrl(std::string_view text);
+base::Result<URL> parseURL(std::string_view text);
 
 // Resolves a reference (a Location header) against an absolute URL.
-std::string resolveUrl(std::string_view base, std::string_view ref);
+std::string resolveURL(std::string_view base, std::string_view ref);
 
 // Same scheme, host and port.
-bool sameOrigin(const Url& a, const Url& b);
+bool sameOrigin(const URL& a, const URL& b);
 
 // True when a reply with this status and Location is a redirect to follow.
 bool isRedirect(int status, const std::string& location);
@@ -43,14 +43,14 @@ bool isRedirect(int status, const std::string& location);
 struct Hop {
   std::string method;
   std::string url;
-  Url parsed;
+  URL parsed;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool sendBody = false;
 };
 
 // The first hop of a request. The error is the URL's.
-base::Result<Hop> firstHop(const HttpRequest& request);
+base::Result<Hop> firstHop(const HTTPRequest& request);
 
 // The hop a redirect leads to from `prev`: the method and body rules of the
 // status, and the Authorization header only when the new URL has the
@@ -60,7 +60,7 @@ base::Result<Hop> nextHop(const Hop& prev, const Hop& first, int status,
 
 // The reply to one hop.
 struct HopReply {
-  HttpResponse response;  // the body is left empty for a redirect
+  HTTPResponse response;  // the body is left empty for a redirect
   std::string location;   // the Location header, as sent
 };
 
@@ -82,7 +82,7 @@ std::int64_t progressTotal(std::optional<std::uint64_t> length);
 // that isRedirect is not read, the body of any other obeys maxBody and
 // progress. The error is the bare reason, without the method and the URL.
 // Implemented by http_posix.cpp (libcurl) and http_win32.cpp (WinHTTP).
-base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
-                                Clock::time_point deadline);
+base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
+                                SteadyClock::time_point deadline);
 
-}  // namespace platform::http
+}  // namespace platform

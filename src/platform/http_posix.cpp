@@ -15,12 +15,12 @@
 #include "platform/http_exchange.h"
 #include "platform/memory.h"
 
-namespace platform::http {
+namespace platform {
 
 namespace {
 
 struct Transfer {
-  const HttpRequest* request = nullptr;
+  const HTTPRequest* request = nullptr;
   HopReply reply;
   std::optional<std::uint64_t> contentLength;
   bool headersDone = false;  // the headers of a final (not 1xx) reply have arrived
@@ -129,7 +129,7 @@ std::string proxyHidden(const std::string& text) {
              envOr("http_proxy"), envOr("HTTP_PROXY")});
 }
 
-std::string failureText(CURL* h, CURLcode rc, const char* detail, const HttpRequest& request) {
+std::string failureText(CURL* h, CURLcode rc, const char* detail, const HTTPRequest& request) {
   if (rc == CURLE_OPERATION_TIMEDOUT) return timeoutText(request.timeout);
   long osErrno = 0;
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
@@ -140,8 +140,8 @@ std::string failureText(CURL* h, CURLcode rc, const char* detail, const HttpRequ
 
 }  // namespace
 
-base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
-                                Clock::time_point deadline) {
+base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
+                                SteadyClock::time_point deadline) {
   globalInit();
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return base::Error{"cannot start libcurl"};
@@ -165,7 +165,7 @@ base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
   t.noBody = hop.method == "HEAD" && !hop.sendBody;
   char detail[CURL_ERROR_SIZE] = {0};
   long remaining = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count());
 
   curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -211,4 +211,4 @@ base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
   return base::Error{reason};
 }
 
-}  // namespace platform::http
+}  // namespace platform

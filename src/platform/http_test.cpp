@@ -2,9 +2,9 @@
 
 #include "platform/http_exchange.h"
 
-using namespace platform::http;
+using namespace platform;
 
-TEST(Http, ParseUrl) {
+TEST(HTTP, ParseURL) {
   struct Case {
     std::string in, scheme, host;
     int port;
@@ -18,14 +18,14 @@ TEST(Http, ParseUrl) {
       {"http://[::1]:9/a?b", "http", "::1", 9, "/a?b"},
   };
   for (const Case& c : good) {
-    auto u = parseUrl(c.in);
+    auto u = parseURL(c.in);
     ASSERT_TRUE(u.ok()) << c.in << ": " << u.error().msg;
     EXPECT_EQ(u->scheme, c.scheme) << c.in;
     EXPECT_EQ(u->host, c.host) << c.in;
     EXPECT_EQ(u->port, c.port) << c.in;
     EXPECT_EQ(u->target, c.target) << c.in;
   }
-  EXPECT_EQ(parseUrl("http://[::1]:9/").value().hostPort(), "[::1]:9");
+  EXPECT_EQ(parseURL("http://[::1]:9/").value().hostPort(), "[::1]:9");
 
   struct Bad {
     std::string in, msg;
@@ -47,13 +47,13 @@ TEST(Http, ParseUrl) {
       {"http://[::1/", "missing ']' in host"},
   };
   for (const Bad& b : bad) {
-    auto u = parseUrl(b.in);
+    auto u = parseURL(b.in);
     ASSERT_FALSE(u.ok()) << b.in;
     EXPECT_EQ(u.error().msg, b.msg) << b.in;
   }
 }
 
-TEST(Http, ResolveUrl) {
+TEST(HTTP, ResolveURL) {
   std::string base = "http://h:1/a/b/c?q=1";
   std::vector<std::pair<std::string, std::string>> cases = {
       {"https://other/x#f", "https://other/x"},
@@ -67,17 +67,17 @@ TEST(Http, ResolveUrl) {
       {"", "http://h:1/a/b/c?q=1"},
       {"#top", "http://h:1/a/b/c?q=1"},
   };
-  for (const auto& [ref, want] : cases) EXPECT_EQ(resolveUrl(base, ref), want) << ref;
-  EXPECT_EQ(resolveUrl("http://h", "x"), "http://h/x");
-  EXPECT_EQ(resolveUrl("http://h?q", "/y"), "http://h/y");
+  for (const auto& [ref, want] : cases) EXPECT_EQ(resolveURL(base, ref), want) << ref;
+  EXPECT_EQ(resolveURL("http://h", "x"), "http://h/x");
+  EXPECT_EQ(resolveURL("http://h?q", "/y"), "http://h/y");
 }
 
-TEST(Http, RedirectRules) {
+TEST(HTTP, RedirectRules) {
   EXPECT_TRUE(isRedirect(302, "/x"));
   EXPECT_FALSE(isRedirect(302, ""));
   for (int s : {300, 304, 305, 306, 200, 404}) EXPECT_FALSE(isRedirect(s, "/x")) << s;
 
-  platform::HttpRequest r;
+  platform::HTTPRequest r;
   r.method = "POST";
   r.url = "http://127.0.0.1:5000/api/v1/names";
   r.body = "{}";
@@ -127,13 +127,13 @@ TEST(Http, RedirectRules) {
   EXPECT_EQ(bad.error().msg, "redirect to \"ftp://h/x\": unsupported protocol scheme \"ftp\"");
 }
 
-TEST(Http, TimeoutText) {
+TEST(HTTP, TimeoutText) {
   EXPECT_EQ(timeoutText(std::chrono::seconds(20)), "timed out after 20s");
   EXPECT_EQ(timeoutText(std::chrono::milliseconds(1500)), "timed out after 1.5s");
   EXPECT_EQ(timeoutText(std::chrono::milliseconds(250)), "timed out after 0.25s");
 }
 
-TEST(Http, ContentLength) {
+TEST(HTTP, ContentLength) {
   struct Case {
     std::string value;
     std::optional<std::uint64_t> length;
@@ -163,8 +163,8 @@ TEST(Http, ContentLength) {
   EXPECT_EQ(tooLargeText(1048576), "the reply is larger than 1048576 bytes");
 }
 
-TEST(Http, MalformedUrlNamesMethodAndUrl) {
-  platform::HttpRequest r;
+TEST(HTTP, MalformedURLNamesMethodAndURL) {
+  platform::HTTPRequest r;
   r.method = "POST";
   r.url = "/api/v1/anonymous";
   auto res = platform::httpRequest(r);

@@ -15,7 +15,7 @@
 #include "platform/http_exchange.h"
 #include "platform/win32.h"
 
-namespace platform::http {
+namespace platform {
 
 namespace {
 
@@ -33,7 +33,7 @@ class Handle {
   HINTERNET h_;
 };
 
-std::string failureText(DWORD code, const HttpRequest& request) {
+std::string failureText(DWORD code, const HTTPRequest& request) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:  // Wine's WinHTTP while reading
@@ -56,22 +56,22 @@ std::string failureText(DWORD code, const HttpRequest& request) {
 
 // The failure of the last WinHTTP call; any failure once the time is up is
 // the time limit.
-base::Error lastFailure(const HttpRequest& request, Clock::time_point deadline) {
+base::Error lastFailure(const HTTPRequest& request, SteadyClock::time_point deadline) {
   DWORD code = GetLastError();
-  if (Clock::now() >= deadline) return base::Error{timeoutText(request.timeout)};
+  if (SteadyClock::now() >= deadline) return base::Error{timeoutText(request.timeout)};
   return base::Error{failureText(code, request)};
 }
 
 // The time left before the deadline in milliseconds, at least 1; 0 when it has passed.
-int remainingMs(Clock::time_point deadline) {
+int remainingMs(SteadyClock::time_point deadline) {
   auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
   if (left <= 0) return 0;
   return static_cast<int>(std::min<long long>(left, INT_MAX));
 }
 
 // Gives every step of WinHTTP the time left; false when none is.
-bool limitSteps(HINTERNET request, Clock::time_point deadline) {
+bool limitSteps(HINTERNET request, SteadyClock::time_point deadline) {
   int ms = remainingMs(deadline);
   if (ms == 0) return false;
   WinHttpSetTimeouts(request, ms, ms, ms, ms);
@@ -97,8 +97,8 @@ std::string header(HINTERNET request, DWORD which) {
 // deadline and the connection allow; a failure there is r.readError. The
 // error returned is a body longer than maxBody, announced (unless the reply
 // is to a HEAD) or read.
-base::Err readBody(HINTERNET request, const Hop& hop, const HttpRequest& req,
-                   Clock::time_point deadline, HttpResponse& r) {
+base::Err readBody(HINTERNET request, const Hop& hop, const HTTPRequest& req,
+                   SteadyClock::time_point deadline, HTTPResponse& r) {
   std::optional<std::uint64_t> length =
       parseContentLength(header(request, WINHTTP_QUERY_CONTENT_LENGTH));
   if (length && *length > req.maxBody && hop.method != "HEAD")
@@ -150,8 +150,8 @@ HINTERNET openSession(const wchar_t* agent) {
 
 }  // namespace
 
-base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
-                                Clock::time_point deadline) {
+base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
+                                SteadyClock::time_point deadline) {
   std::wstring agent;
   std::vector<std::wstring> headers;
   for (const auto& [name, value] : hop.headers) {
@@ -166,7 +166,7 @@ base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
 
-  const Url& u = hop.parsed;
+  const URL& u = hop.parsed;
   Handle connection(
       WinHttpConnect(session.get(), widen(u.host).c_str(), static_cast<INTERNET_PORT>(u.port), 0));
   if (!connection.get()) return lastFailure(request, deadline);
@@ -205,4 +205,4 @@ base::Result<HopReply> exchange(const Hop& hop, const HttpRequest& request,
   return reply;
 }
 
-}  // namespace platform::http
+}  // namespace platform

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-struct WinHttpProxy {
+struct WinHTTPProxy {
   // True when automatic detection or a configuration script answered for
   // the URL: `proxies` is then its answer, empty for a direct connection.
   bool detected = false;
@@ -22,6 +22,6 @@ struct WinHttpProxy {
 // The user's settings (automatic detection, a script, a static proxy), or
 // WinHTTP's own when the user has none, as they apply to `url`. Nothing on
 // systems whose proxies come from the environment.
-std::optional<WinHttpProxy> winHttpProxy(const std::string& url);
+std::optional<WinHTTPProxy> winHTTPProxy(const std::string& url);
 
 }  // namespace platform

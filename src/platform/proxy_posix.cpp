@@ -3,6 +3,6 @@
 
 namespace platform {
 
-std::optional<WinHttpProxy> winHttpProxy(const std::string&) { return std::nullopt; }
+std::optional<WinHTTPProxy> winHTTPProxy(const std::string&) { return std::nullopt; }
 
 }  // namespace platform

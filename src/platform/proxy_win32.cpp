@@ -21,7 +21,7 @@ std::string take(LPWSTR& s) {
 }
 
 // Asks detection and the script for the URL; nothing when neither answers.
-std::optional<WinHttpProxy> detect(const std::string& url, BOOL autoDetect, LPCWSTR script) {
+std::optional<WinHTTPProxy> detect(const std::string& url, BOOL autoDetect, LPCWSTR script) {
   HINTERNET session = WinHttpOpen(L"qv", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) return std::nullopt;
@@ -38,9 +38,9 @@ std::optional<WinHttpProxy> detect(const std::string& url, BOOL autoDetect, LPCW
   }
   options.fAutoLogonIfChallenged = TRUE;
   WINHTTP_PROXY_INFO info{};
-  std::optional<WinHttpProxy> found;
+  std::optional<WinHTTPProxy> found;
   if (WinHttpGetProxyForUrl(session, widen(url).c_str(), &options, &info)) {
-    found = WinHttpProxy{true, "", ""};
+    found = WinHTTPProxy{true, "", ""};
     std::string proxies = take(info.lpszProxy);
     take(info.lpszProxyBypass);
     if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) found->proxies = proxies;
@@ -51,10 +51,10 @@ std::optional<WinHttpProxy> detect(const std::string& url, BOOL autoDetect, LPCW
 
 }  // namespace
 
-std::optional<WinHttpProxy> winHttpProxy(const std::string& url) {
+std::optional<WinHTTPProxy> winHTTPProxy(const std::string& url) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
   if (WinHttpGetIEProxyConfigForCurrentUser(&user)) {
-    std::optional<WinHttpProxy> found;
+    std::optional<WinHTTPProxy> found;
     if (user.fAutoDetect || user.lpszAutoConfigUrl)
       found = detect(url, user.fAutoDetect, user.lpszAutoConfigUrl);
     bool configured = user.fAutoDetect || user.lpszAutoConfigUrl || user.lpszProxy;
@@ -62,14 +62,14 @@ std::optional<WinHttpProxy> winHttpProxy(const std::string& url) {
     std::string proxies = take(user.lpszProxy);
     std::string bypass = take(user.lpszProxyBypass);
     if (found) return found;
-    if (configured) return WinHttpProxy{false, proxies, bypass};
+    if (configured) return WinHTTPProxy{false, proxies, bypass};
   }
   WINHTTP_PROXY_INFO info{};
-  if (!WinHttpGetDefaultProxyConfiguration(&info)) return WinHttpProxy{};
+  if (!WinHttpGetDefaultProxyConfiguration(&info)) return WinHTTPProxy{};
   std::string proxies = take(info.lpszProxy);
   std::string bypass = take(info.lpszProxyBypass);
-  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return WinHttpProxy{};
-  return WinHttpProxy{false, proxies, bypass};
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return WinHTTPProxy{};
+  return WinHTTPProxy{false, proxies, bypass};
 }
 
 }  // namespace platform

@@ -11,12 +11,12 @@ std::string sha256Hex(std::string_view bytes);
 
 // A digest computed as the bytes come: update() with each piece in order,
 // then hexDigest() once.
-class Sha256 {
+class SHA256 {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+  SHA256();
+  ~SHA256();
+  SHA256(const SHA256&) = delete;
+  SHA256& operator=(const SHA256&) = delete;
 
   void update(std::string_view bytes);
   // The digest of every byte given so far, as sha256Hex writes it. Ends the

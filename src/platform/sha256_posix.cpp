@@ -6,31 +6,31 @@
 
 namespace platform {
 
-struct Sha256::State {
+struct SHA256::State {
   EVP_MD_CTX* ctx = nullptr;
 };
 
 std::string sha256Hex(std::string_view bytes) {
-  Sha256 hash;
+  SHA256 hash;
   hash.update(bytes);
   return hash.hexDigest();
 }
 
-Sha256::Sha256() : state_(new State) {
+SHA256::SHA256() : state_(new State) {
   state_->ctx = EVP_MD_CTX_new();
   if (state_->ctx) EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
 }
 
-Sha256::~Sha256() {
+SHA256::~SHA256() {
   EVP_MD_CTX_free(state_->ctx);
   delete state_;
 }
 
-void Sha256::update(std::string_view bytes) {
+void SHA256::update(std::string_view bytes) {
   if (state_->ctx) EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
 }
 
-std::string Sha256::hexDigest() {
+std::string SHA256::hexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE] = {0};
   unsigned int len = 32;
   if (state_->ctx) EVP_DigestFinal_ex(state_->ctx, digest, &len);

@@ -10,18 +10,18 @@
 
 namespace platform {
 
-struct Sha256::State {
+struct SHA256::State {
   BCRYPT_ALG_HANDLE alg = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
 };
 
 std::string sha256Hex(std::string_view bytes) {
-  Sha256 hash;
+  SHA256 hash;
   hash.update(bytes);
   return hash.hexDigest();
 }
 
-Sha256::Sha256() : state_(new State) {
+SHA256::SHA256() : state_(new State) {
   if (BCryptOpenAlgorithmProvider(&state_->alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
     state_->alg = nullptr;
     return;
@@ -30,13 +30,13 @@ Sha256::Sha256() : state_(new State) {
     state_->hash = nullptr;
 }
 
-Sha256::~Sha256() {
+SHA256::~SHA256() {
   if (state_->hash) BCryptDestroyHash(state_->hash);
   if (state_->alg) BCryptCloseAlgorithmProvider(state_->alg, 0);
   delete state_;
 }
 
-void Sha256::update(std::string_view bytes) {
+void SHA256::update(std::string_view bytes) {
   if (!state_->hash) return;
   // BCryptHashData takes at most 4 GiB at a time.
   const size_t chunk = 1u << 30;
@@ -47,7 +47,7 @@ void Sha256::update(std::string_view bytes) {
   }
 }
 
-std::string Sha256::hexDigest() {
+std::string SHA256::hexDigest() {
   unsigned char digest[32] = {0};
   if (state_->hash) BCryptFinishHash(state_->hash, digest, sizeof digest, 0);
   return base::hexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));

@@ -33,7 +33,7 @@ base::Result<std::string> frpcFromEnv() {
 }
 
 // The tunnel to install, all but its log folder.
-base::Result<Background> describe(const tunnel::HttpArgs& a) {
+base::Result<Background> describe(const tunnel::HTTPArgs& a) {
   Background b;
   b.id = serviceID(a.where.host, a.where.port, a.name);
   b.target = a.where.text();
@@ -51,7 +51,7 @@ base::Result<Background> describe(const tunnel::HttpArgs& a) {
 }
 
 // The account and the name, with the service; frpc, installed.
-base::Err checkWithService(const state::Config& c, const tunnel::HttpArgs& a) {
+base::Err checkWithService(const state::Config& c, const tunnel::HTTPArgs& a) {
   api::Me me;
   if (base::Err err = api::fetchMe(c, me); err.failed()) return err;
   if (!a.name.empty()) {
@@ -75,9 +75,9 @@ base::Result<std::string> makeLogDir() {
 }  // namespace
 
 base::Err serviceInstall(const std::vector<std::string>& args) {
-  base::Result<tunnel::HttpArgs> parsed = tunnel::parseHTTPArgs("service install", args);
+  base::Result<tunnel::HTTPArgs> parsed = tunnel::parseHTTPArgs("service install", args);
   if (!parsed.ok()) return parsed.err();
-  const tunnel::HttpArgs& a = *parsed;
+  const tunnel::HTTPArgs& a = *parsed;
   base::Result<state::Config> loaded = state::loadConfig();
   if (!loaded.ok()) return loaded.err();
   const state::Config& c = *loaded;

@@ -48,7 +48,7 @@ TEST(FrpcConfig, NamePattern) {
     EXPECT_FALSE(std::regex_search(bad, namePattern())) << bad;
 }
 
-TEST(FrpcConfig, TomlEscapes) {
+TEST(FrpcConfig, TOMLEscapes) {
   struct Case {
     std::string in, out;
   };
@@ -136,7 +136,7 @@ TEST(FrpcConfig, OutsideTextIsNeverATemplate) {
       ASSERT_NE(at, std::string::npos) << key;
       at += strlen(key) + 4;
       size_t end = 0;
-      std::optional<std::string> value = testing_support::readTomlBasicString(t, at, &end);
+      std::optional<std::string> value = testing_support::readTOMLBasicString(t, at, &end);
       ASSERT_TRUE(value.has_value()) << key << " in " << t;
       EXPECT_EQ(*value, h) << key;
       EXPECT_EQ(t[end], '\n') << key;

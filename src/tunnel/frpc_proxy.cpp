@@ -111,7 +111,7 @@ bool hasPort(const std::string& hostPort) {
   return true;
 }
 
-std::string hostForUrl(const std::string& host) {
+std::string hostForURL(const std::string& host) {
   if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
   return host;
 }
@@ -126,7 +126,7 @@ std::string proxyFromEnvironment(const EnvLookup& env, const std::string& host) 
   return "";
 }
 
-std::string proxyFromWinHttp(const platform::WinHttpProxy& settings, const std::string& host,
+std::string proxyFromWinHTTP(const platform::WinHTTPProxy& settings, const std::string& host,
                              int port) {
   if (!settings.detected && bypassed(settings.bypass, host, port)) return "";
   std::string entry = withoutScheme(httpsEntry(settings.proxies));
@@ -157,10 +157,10 @@ FrpcProxy frpcProxy(const api::FrpServer& frp) {
   const std::string& host = frp.serverAddr;
   int port = frp.serverPort > 0 && frp.serverPort <= 65535 ? static_cast<int>(frp.serverPort)
                                                            : 7000;  // frpc's default
-  std::string url = "https://" + hostForUrl(host) + ":" + std::to_string(port) + "/";
+  std::string url = "https://" + hostForURL(host) + ":" + std::to_string(port) + "/";
   std::string proxy;
-  if (std::optional<platform::WinHttpProxy> win = platform::winHttpProxy(url)) {
-    proxy = proxyFromWinHttp(*win, host, port);
+  if (std::optional<platform::WinHTTPProxy> win = platform::winHTTPProxy(url)) {
+    proxy = proxyFromWinHTTP(*win, host, port);
   } else {
     proxy = proxyFromEnvironment(platform::getEnv, host);
   }

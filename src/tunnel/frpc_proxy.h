@@ -21,7 +21,7 @@ std::string proxyFromEnvironment(const EnvLookup& env, const std::string& host);
 
 // The proxy WinHTTP takes for https://host:port/ with these settings, as
 // "http://host:port". Empty: none.
-std::string proxyFromWinHttp(const platform::WinHttpProxy& settings, const std::string& host,
+std::string proxyFromWinHTTP(const platform::WinHTTPProxy& settings, const std::string& host,
                              int port);
 
 struct FrpcProxy {

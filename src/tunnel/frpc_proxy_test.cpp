@@ -50,9 +50,9 @@ TEST(FrpcProxy, FromEnvironment) {
   }
 }
 
-TEST(FrpcProxy, FromWinHttp) {
+TEST(FrpcProxy, FromWinHTTP) {
   struct Case {
-    platform::WinHttpProxy settings;
+    platform::WinHTTPProxy settings;
     std::string host;
     int port;
     std::string want;
@@ -79,7 +79,7 @@ TEST(FrpcProxy, FromWinHttp) {
       {{false, "[fd00::1]:3128", ""}, "frp.example.com", 7000, "http://[fd00::1]:3128"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(proxyFromWinHttp(c.settings, c.host, c.port), c.want)
+    EXPECT_EQ(proxyFromWinHTTP(c.settings, c.host, c.port), c.want)
         << c.settings.proxies << " / " << c.settings.bypass << " / " << c.host;
 }
 

@@ -18,7 +18,7 @@ using Bytes16 = std::array<std::uint8_t, 16>;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A dotted-quad IPv4 address (four decimal parts, 0..255, no leading zeros).
-std::optional<Bytes16> parseIpv4(const std::string& s) {
+std::optional<Bytes16> parseIPv4(const std::string& s) {
   Bytes16 out{};
   size_t i = 0;
   for (int part = 0; part < 4; ++part) {
@@ -44,7 +44,7 @@ int hexValue(char c) {
 }
 
 // An IPv6 address: groups of up to four hexadecimal digits, one "::" at most.
-std::optional<Bytes16> parseIpv6(const std::string& s) {
+std::optional<Bytes16> parseIPv6(const std::string& s) {
   if (s.empty() || s.size() > 45) return std::nullopt;
   std::vector<int> head, tail;
   std::vector<int>* groups = &head;
@@ -101,7 +101,7 @@ bool inBlock(const Bytes16& address, bool v6, const std::string& entry) {
     for (size_t i = slash + 1; i < entry.size() && isDigit(entry[i]) && bits <= 128; ++i)
       bits = bits * 10 + static_cast<unsigned>(entry[i] - '0');
   }
-  std::optional<Bytes16> net = v6 ? parseIpv6(network) : parseIpv4(network);
+  std::optional<Bytes16> net = v6 ? parseIPv6(network) : parseIPv4(network);
   unsigned width = v6 ? 128 : 32;
   if (!net || bits > width) return false;
   if (bits == 0) bits = width;
@@ -134,9 +134,9 @@ bool noProxyNames(const std::string& noProxy, const std::string& hostIn) {
     host = host.substr(1, end - 1);
     if (host.empty()) return false;
   }
-  std::optional<Bytes16> address = parseIpv6(host);
+  std::optional<Bytes16> address = parseIPv6(host);
   bool v6 = address.has_value();
-  if (!v6) address = parseIpv4(host);
+  if (!v6) address = parseIPv4(host);
   if (!address && host.back() == '.') host.pop_back();
 
   size_t i = 0;

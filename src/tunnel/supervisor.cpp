@@ -69,9 +69,9 @@ base::Err cmdHTTP(const std::vector<std::string>& args) {
 }
 
 base::Err cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& release) {
-  base::Result<HttpArgs> parsed = parseHTTPArgs("http", args);
+  base::Result<HTTPArgs> parsed = parseHTTPArgs("http", args);
   if (!parsed.ok()) return parsed.err();
-  const HttpArgs& a = *parsed;
+  const HTTPArgs& a = *parsed;
   base::Result<state::Config> loaded = state::loadConfig();
   if (!loaded.ok()) return loaded.err();
   state::Config working = *loaded;

@@ -35,7 +35,7 @@ base::Result<Target> parseTarget(const std::string& arg) {
   return t;
 }
 
-base::Result<HttpArgs> parseHTTPArgs(const std::string& setName,
+base::Result<HTTPArgs> parseHTTPArgs(const std::string& setName,
                                      const std::vector<std::string>& args) {
   ui::FlagSet flags(setName);
   flags.addText("name", "", "one of your reserved names");
@@ -55,7 +55,7 @@ base::Result<HttpArgs> parseHTTPArgs(const std::string& setName,
     return base::Error{base::format("usage: qv %s <port | host:port> [--name myapp]", {setName})};
   base::Result<Target> t = parseTarget(positional[0]);
   if (!t.ok()) return t.error();
-  return HttpArgs{*t, flags.get("name")};
+  return HTTPArgs{*t, flags.get("name")};
 }
 
 }  // namespace tunnel

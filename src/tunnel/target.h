@@ -17,7 +17,7 @@ struct Target {
   std::string text() const { return host + ":" + port; }
 };
 
-struct HttpArgs {
+struct HTTPArgs {
   Target where;
   std::string name;  // empty when no name was given
 };
@@ -28,7 +28,7 @@ base::Result<Target> parseTarget(const std::string& arg);
 // Parses the arguments after the command words under the flag-set name
 // ("http" or "service install"). A bad flag ends the program as the flag
 // parser does; other bad arguments are an error.
-base::Result<HttpArgs> parseHTTPArgs(const std::string& setName,
+base::Result<HTTPArgs> parseHTTPArgs(const std::string& setName,
                                      const std::vector<std::string>& args);
 
 }  // namespace tunnel

@@ -44,7 +44,7 @@ TEST(Target, Parse) {
 TEST(Target, ArgumentsAroundTheFlag) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"--name=myapp", "3000"}, {"-name", "myapp", "3000"}, {"3000", "--name", "myapp"}}) {
-    HttpArgs a = parseHTTPArgs("http", args).value();
+    HTTPArgs a = parseHTTPArgs("http", args).value();
     EXPECT_EQ(a.name, "myapp");
     EXPECT_EQ(a.where.text(), "127.0.0.1:3000");
   }
@@ -63,12 +63,12 @@ TEST(Target, BadArgumentsAreErrors) {
 // A flag after the target is still read; -h and a bad flag come back with
 // the text and exit status that end the program.
 TEST(Target, BadFlagsEndTheProgram) {
-  base::Result<HttpArgs> bad = parseHTTPArgs("http", {"3000", "--bogus"});
+  base::Result<HTTPArgs> bad = parseHTTPArgs("http", {"3000", "--bogus"});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().exitStatus, 2);
   EXPECT_TRUE(
       base::startsWith(bad.error().msg, "flag provided but not defined: -bogus\nUsage of http:\n"));
-  base::Result<HttpArgs> help = parseHTTPArgs("http", {"-h"});
+  base::Result<HTTPArgs> help = parseHTTPArgs("http", {"-h"});
   ASSERT_FALSE(help.ok());
   EXPECT_EQ(help.error().exitStatus, 0);
   EXPECT_TRUE(base::startsWith(help.error().msg, "Usage of http:\n"));

@@ -96,7 +96,7 @@ void sleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
 void waitForever() { Sleep(INFINITE); }
 
-long processId() { return static_cast<long>(GetCurrentProcessId()); }
+long processID() { return static_cast<long>(GetCurrentProcessId()); }
 #else
 sigset_t stops;
 
@@ -123,7 +123,7 @@ void waitForever() {
   for (;;) pause();
 }
 
-long processId() { return static_cast<long>(getpid()); }
+long processID() { return static_cast<long>(getpid()); }
 #endif
 
 }  // namespace
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     writeAll(argsFile, lines);
   }
   std::string pidFile = envOr("FAKE_PID_FILE", "");
-  if (!pidFile.empty()) writeAll(pidFile, std::to_string(processId()) + "\n");
+  if (!pidFile.empty()) writeAll(pidFile, std::to_string(processID()) + "\n");
   std::string line = "frpc";
   for (size_t i = 1; i < args.size(); ++i) line += " " + args[i];
   recordLine(line);

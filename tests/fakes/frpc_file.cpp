@@ -53,7 +53,7 @@ struct Value {
 
 using Table = std::map<std::string, Value>;
 
-std::string tableJson(const Table& t) {
+std::string tableJSON(const Table& t) {
   std::string out = "{";
   for (const auto& [key, v] : t) {
     if (out.size() > 1) out += ", ";
@@ -107,7 +107,7 @@ std::optional<long long> integer(const std::string& t) {
 std::optional<Value> value(const std::string& line, size_t at) {
   if (at < line.size() && line[at] == '"') {
     size_t end = 0;
-    std::optional<std::string> s = testing_support::readTomlBasicString(line, at, &end);
+    std::optional<std::string> s = testing_support::readTOMLBasicString(line, at, &end);
     if (!s || !goodRest(line.substr(end))) return {};
     return Value{Kind::Text, *s};
   }
@@ -238,11 +238,11 @@ FrpcFile readFrpcFile(const std::string& text) {
     return out;
   }
   out.ok = true;
-  out.json = tableJson(r.top);
+  out.json = tableJSON(r.top);
   out.json.pop_back();
   out.json += std::string(r.top.empty() ? "" : ", ") + "\"proxies\": [";
   for (size_t i = 0; i < r.proxies.size(); ++i)
-    out.json += (i ? ", " : "") + tableJson(r.proxies[i]);
+    out.json += (i ? ", " : "") + tableJSON(r.proxies[i]);
   out.json += "]}";
   return out;
 }

@@ -93,7 +93,7 @@ int probeFetch(const std::vector<std::string>& args) {
     platform::writeErr("usage: qv_probe fetch <url> [flags]\n");
     return 2;
   }
-  platform::HttpRequest r;
+  platform::HTTPRequest r;
   r.url = args[0];
   std::string v;
   if (flag(args, "--max-body", v)) r.maxBody = std::strtoull(v.c_str(), nullptr, 10);
@@ -107,7 +107,7 @@ int probeFetch(const std::vector<std::string>& args) {
   r.progress = [&](std::uint64_t got, std::int64_t total) {
     calls.push_back(json::Value::array({got, total}));
   };
-  base::Result<platform::HttpResponse> res = platform::httpRequest(r);
+  base::Result<platform::HTTPResponse> res = platform::httpRequest(r);
   if (!res.ok()) {
     print({{"ok", false}, {"msg", res.error().msg}});
     return 1;

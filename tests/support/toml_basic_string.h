@@ -12,7 +12,7 @@ namespace testing_support {
 
 // The string value of the basic string that starts at text[at]; `end` is
 // set past its closing quote.
-inline std::optional<std::string> readTomlBasicString(const std::string& text, size_t at,
+inline std::optional<std::string> readTOMLBasicString(const std::string& text, size_t at,
                                                       size_t* end) {
   if (at >= text.size() || text[at] != '"') return std::nullopt;
   std::string out;
