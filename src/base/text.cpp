@@ -70,6 +70,12 @@ std::optional<std::uint64_t> parseDecimal(std::string_view digits, std::uint64_t
   return n;
 }
 
+std::string_view trimBytes(std::string_view s, std::string_view chars) {
+  size_t b = s.find_first_not_of(chars);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(chars) - b + 1);
+}
+
 std::string trimSpace(const std::string& s) {
   size_t begin = 0;
   while (begin < s.size()) {

@@ -30,6 +30,10 @@ std::string hexText(std::string_view bytes);
 std::optional<std::uint64_t> parseDecimal(std::string_view digits,
                                           std::uint64_t ceiling = UINT64_MAX);
 
+// The text without the bytes of `chars` at either end: trimBytes(v, " \t")
+// for the blanks around an HTTP header's value.
+std::string_view trimBytes(std::string_view s, std::string_view chars);
+
 // The text without leading and trailing Unicode white space.
 std::string trimSpace(const std::string& s);
 

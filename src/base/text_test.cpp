@@ -15,6 +15,13 @@ TEST(Text, TrimSpace) {
   EXPECT_EQ(trimSpace("t\xc3\xa9"), "t\xc3\xa9");  // a non-space multi-byte end stays
 }
 
+TEST(Text, TrimBytes) {
+  EXPECT_EQ(trimBytes(" \t 42\t", " \t"), "42");
+  EXPECT_EQ(trimBytes("4 2", " "), "4 2");
+  EXPECT_EQ(trimBytes(" \t ", " \t"), "");
+  EXPECT_EQ(trimBytes("\r\nx\n", " "), "\r\nx\n");  // only the bytes given
+}
+
 TEST(Text, StartsWith) {
   EXPECT_TRUE(startsWith("qv-3000", "qv-"));
   EXPECT_TRUE(startsWith("qv-", "qv-"));

@@ -243,10 +243,7 @@ std::string tooLargeText(std::uint64_t maxBody) {
 }
 
 std::optional<std::uint64_t> parseContentLength(std::string_view value) {
-  size_t b = value.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return std::nullopt;
-  size_t e = value.find_last_not_of(" \t");
-  return base::parseDecimal(value.substr(b, e - b + 1));
+  return base::parseDecimal(base::trimBytes(value, " \t"));
 }
 
 std::int64_t progressTotal(std::optional<std::uint64_t> length) {

@@ -31,12 +31,8 @@ struct Transfer {
   base::Err sinkError;       // what request->sink refused
 };
 
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
+// A header line's value without the blanks around it and the line end.
+std::string_view trim(std::string_view s) { return base::trimBytes(s, " \t\r\n"); }
 
 // Each header line of each reply, the status line first and an empty line last.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {

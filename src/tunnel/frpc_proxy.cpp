@@ -43,16 +43,16 @@ std::vector<std::string> listEntries(const std::string& list) {
   return out;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // '*' stands for any run of characters; letter case aside.
-bool wildcardMatch(const std::string& pattern, const std::string& text) {
+bool wildcardMatch(const std::string& anyCasePattern, const std::string& anyCaseText) {
+  const std::string pattern = base::asciiLower(anyCasePattern);
+  const std::string text = base::asciiLower(anyCaseText);
   size_t p = 0, t = 0, star = std::string::npos, from = 0;
   while (t < text.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       from = t;
-    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
       ++p;
       ++t;
     } else if (star != std::string::npos) {
