@@ -207,10 +207,10 @@ void Writer::beforeValue() {
   if (indent_) newline(levels_.size());
 }
 
-void Writer::open(char bracket, bool array) {
+void Writer::open(char bracket) {
   beforeValue();
   out_ += bracket;
-  levels_.push_back(Level{array, 0});
+  levels_.push_back(Level{bracket == '[', 0});
 }
 
 void Writer::close(char bracket) {
@@ -221,7 +221,7 @@ void Writer::close(char bracket) {
 }
 
 Writer& Writer::beginObject() {
-  open('{', false);
+  open('{');
   return *this;
 }
 
@@ -231,7 +231,7 @@ Writer& Writer::endObject() {
 }
 
 Writer& Writer::beginArray() {
-  open('[', true);
+  open('[');
   return *this;
 }
 

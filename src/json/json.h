@@ -106,7 +106,7 @@ class Writer {
     int count;
   };
   void beforeValue();
-  void open(char bracket, bool array);
+  void open(char bracket);
   void close(char bracket);
   void newline(size_t depth);
 

@@ -31,13 +31,17 @@ base::Err writeHandle(HANDLE h, const std::string& path, const std::string& byte
   return std::nullopt;
 }
 
+// Whether a write waits for the bytes to reach the disk.
+enum class Flush { kNo, kYes };
+
 base::Err createAndWrite(const std::string& path, const std::string& bytes, DWORD disposition,
-                         bool flush) {
+                         Flush flush) {
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
   base::Err err = writeHandle(h, path, bytes);
-  if (err.ok() && flush && !FlushFileBuffers(h)) err = sysError("sync", path, GetLastError());
+  if (err.ok() && flush == Flush::kYes && !FlushFileBuffers(h))
+    err = sysError("sync", path, GetLastError());
   CloseHandle(h);
   return err;
 }
@@ -66,14 +70,14 @@ base::Result<std::string> readFile(const std::string& path) {
 }
 
 base::Err writeFile(const std::string& path, const std::string& bytes, int) {
-  return createAndWrite(path, bytes, CREATE_ALWAYS, false);
+  return createAndWrite(path, bytes, CREATE_ALWAYS, Flush::kNo);
 }
 
 base::Err replaceFile(const std::string& path, const std::string& bytes, int) {
   static std::atomic<unsigned> counter{0};
   std::string tmp =
       path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-  if (base::Err err = createAndWrite(tmp, bytes, CREATE_NEW, true); err.failed()) return err;
+  if (base::Err err = createAndWrite(tmp, bytes, CREATE_NEW, Flush::kYes); err.failed()) return err;
   if (!MoveFileExW(widen(tmp).c_str(), widen(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();

@@ -61,15 +61,18 @@ HANDLE childJob() {
   return job;
 }
 
-// A handle the child may inherit: a copy of one of our standard handles,
-// or the null device; nullptr when there is none.
-HANDLE inheritable(DWORD which, bool nullDevice) {
-  if (nullDevice) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-    return nul == INVALID_HANDLE_VALUE ? nullptr : nul;
-  }
+// The null device as a handle the child may inherit; nullptr when it
+// cannot be opened.
+HANDLE inheritableNull() {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &sa, OPEN_EXISTING, 0, nullptr);
+  return nul == INVALID_HANDLE_VALUE ? nullptr : nul;
+}
+
+// A copy of one of our standard handles that the child may inherit;
+// nullptr when there is none.
+HANDLE inheritable(DWORD which) {
   HANDLE h = GetStdHandle(which);
   HANDLE copy = nullptr;
   if (h && h != INVALID_HANDLE_VALUE &&
@@ -91,9 +94,9 @@ DWORD createChild(const std::string& path, const std::vector<std::string>& args,
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = inheritable(STD_INPUT_HANDLE, true);
-  si.hStdOutput = inheritable(STD_OUTPUT_HANDLE, discard);
-  si.hStdError = inheritable(STD_ERROR_HANDLE, discard);
+  si.hStdInput = inheritableNull();
+  si.hStdOutput = discard ? inheritableNull() : inheritable(STD_OUTPUT_HANDLE);
+  si.hStdError = discard ? inheritableNull() : inheritable(STD_ERROR_HANDLE);
   BOOL ok = CreateProcessW(widen(path).c_str(), line.data(), nullptr, nullptr, TRUE,
                            CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
   DWORD code = ok ? 0 : GetLastError();

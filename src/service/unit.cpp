@@ -29,13 +29,16 @@ const char* const kUnitTemplate =
     "[Install]\n"
     "WantedBy=default.target\n";
 
-// The text in double quotes with " and \ escaped, % doubled, and $ doubled
-// when `dollars` is set.
-std::string quoteWord(const std::string& text, bool dollars) {
+// Whether a quoted word keeps "$" as it is or doubles it.
+enum class Dollars { kKept, kDoubled };
+
+// The text in double quotes with " and \ escaped, % doubled, and $ as
+// `dollars` says.
+std::string quoteWord(const std::string& text, Dollars dollars) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
-    if (c == '%' || (dollars && c == '$')) out += c;
+    if (c == '%' || (dollars == Dollars::kDoubled && c == '$')) out += c;
     out += c;
   }
   return out + "\"";
@@ -71,9 +74,9 @@ std::string specifierEsc(const std::string& text) {
   return out;
 }
 
-std::string unitQuote(const std::string& text) { return quoteWord(text, false); }
+std::string unitQuote(const std::string& text) { return quoteWord(text, Dollars::kKept); }
 
-std::string execArgQuote(const std::string& text) { return quoteWord(text, true); }
+std::string execArgQuote(const std::string& text) { return quoteWord(text, Dollars::kDoubled); }
 
 std::string systemdUnit(const std::string& id, const std::string& exe,
                         const std::vector<std::string>& args, const std::string& homeDir,
