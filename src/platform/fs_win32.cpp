@@ -89,8 +89,6 @@ base::Err replaceFile(const std::string& path, const std::string& bytes, int) {
 
 namespace {
 
-// Makes the missing parents of `path`, then `path` itself with the given
-// security (nullptr: inherited from its parent).
 std::string sidText(PSID sid) {
   LPWSTR text = nullptr;
   if (!sid || !ConvertSidToStringSidW(sid, &text)) return "";
