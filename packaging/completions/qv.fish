@@ -2,16 +2,6 @@
 # flags, and the ids of the installed background services (the systemd user
 # units qv-<id>.service). Goes in ~/.config/fish/completions/.
 
-# Whether the words before the one being completed, after qv, are $argv.
-function __qv_at
-    set -l words (commandline -opc)
-    set -e words[1]
-    test (count $words) -eq (count $argv); or return 1
-    for i in (seq (count $argv))
-        test "$words[$i]" = "$argv[$i]"; or return 1
-    end
-end
-
 # Whether the words after qv start with $argv.
 function __qv_after
     set -l words (commandline -opc)
@@ -20,6 +10,12 @@ function __qv_after
     for i in (seq (count $argv))
         test "$words[$i]" = "$argv[$i]"; or return 1
     end
+end
+
+# Whether the words before the one being completed, after qv, are $argv.
+function __qv_at
+    set -l words (commandline -opc)
+    test (count $words) -eq (math (count $argv) + 1); and __qv_after $argv
 end
 
 # Whether the service's id comes next.
