@@ -89,14 +89,111 @@ def test_manual_page_and_readme_follow_the_usage_text(usage):
     assert sections["NAME"] == ["qv - " + usage.splitlines()[0].split(" \u2014 ")[1]]
 
     readme = (ROOT / "README.md").read_text()
-    block = readme.split("## Commands\n\n```\n")[1].split("```")[0]
-    usage_lines = {line.strip() for line in usage.splitlines()}
-    assert block.strip() and set(block.strip().splitlines()) <= usage_lines
     # The environment of the README's table, each described in the manual page.
-    table = readme.split("## Environment")[1].split("\n## ")[0]
+    table = readme.split("## Files and environment")[1].split("\n## ")[0]
     variables = set(re.findall(r"^\| `(QV_[A-Z]+)` \|", table, re.M))
     assert variables == {"QV_HOME", "QV_HOST", "QV_TOKEN", "QV_FRPC"}
     assert variables <= set(sections["ENVIRONMENT"])
+
+
+# What each document says of the command line: {command: (flags, aliases)},
+# a command being its words ("service install"), an alias the word or flag
+# that stands for its last word.
+def command_words(form):
+    words = []
+    for word in form.split()[1:]:
+        if not re.fullmatch(r"[a-z]+", word) or (words and words[0] != "service"):
+            break
+        words.append(word)
+    return " ".join(words)
+
+
+def readme_commands(text):
+    """The README's table of commands."""
+    section = text.split("\n## Commands\n")[1].split("\n## ")[0]
+    found = {}
+    for row in re.findall(r"^\| (`qv .*?) (?<!\\)\| ", section, re.M):
+        spans = re.findall(r"`([^`]+)`", row)
+        form = spans[0].replace("\\|", "|")
+        found[command_words(form)] = (frozenset(re.findall(r"--[a-z]+", form)),
+                                      frozenset(spans[1:]))
+    return found
+
+
+def man_commands(source):
+    """The manual page's list of commands: the top-level items of DESCRIPTION,
+    read from the mdoc source (`.It Cm service uninstall Ar id , Cm remove Ar id`)."""
+    description = source.split("\n.Sh DESCRIPTION\n")[1].split("\n.Sh ")[0]
+    found = {}
+    for line in re.findall(r"^\.It Cm (.*)$", description, re.M):
+        first, *others = [part.split() for part in line.split(" , ")]
+        words = []
+        for word in first:
+            if not re.fullmatch(r"[a-z]+", word):
+                break
+            words.append(word)
+        flags = {"-" + first[i + 1] for i, w in enumerate(first) if w == "Fl"}
+        aliases = {("-" + o[1]) if o[0] == "Fl" else o[1] for o in others}
+        found[" ".join(words)] = (frozenset(flags), frozenset(aliases))
+    return found
+
+
+def program_commands(usage, tmp_path):
+    """What qv itself says: the commands of its usage text and help, the
+    flags that each command's -h lists, and the aliases it answers to as it
+    answers to the command. `status` and `service list` ignore their
+    arguments (status would ask the service), so they are not asked for -h."""
+    qv = str(ROOT / "build" / "linux" / "qv")
+    empty = tmp_path / "bin"
+    empty.mkdir()
+    env = {"PATH": str(empty), "HOME": str(tmp_path), "QV_HOME": str(tmp_path / "home"),
+           "QV_HOST": "http://127.0.0.1:9", "LANG": "C.UTF-8"}
+
+    def said(words):
+        r = run(qv, *words, env=env)
+        return r.returncode, r.stdout, r.stderr
+
+    commands, subs, _ = usage_facts(usage)
+    names = sorted((commands - {"service"}) | {"help"}) + ["service " + s for s in sorted(subs)]
+    found = {}
+    for name in names:
+        flags = set()
+        if name not in ("status", "service list"):
+            _, out, _ = said(name.split() + ["-h"])
+            if out.startswith("Usage of "):
+                flags = {"--" + f for f in re.findall(r"^  -([a-z]+) ", out, re.M)}
+        found[name] = (frozenset(flags), set())
+    return found, said
+
+
+def test_readme_manual_page_and_qv_name_the_same_commands(usage, tmp_path):
+    readme = readme_commands((ROOT / "README.md").read_text())
+    man = man_commands(MAN.read_text())
+    program, said = program_commands(usage, tmp_path)
+    assert readme == man
+    assert {c: flags for c, (flags, _) in readme.items()} == \
+        {c: frozenset(flags) for c, (flags, _) in program.items()}
+    # Each alias does what its command does, which an unknown word does not.
+    for command, (_, aliases) in readme.items():
+        words = command.split()
+        unknown = said(words[:-1] + ["nosuchword"])
+        for alias in aliases:
+            assert said(words[:-1] + [alias]) == said(words) != unknown, (command, alias)
+    assert {a for _, aliases in readme.values() for a in aliases} == {
+        "ls", "remove", "-v", "--version", "-h", "--help"}
+
+
+def test_readers_of_the_command_lists():
+    # The readers themselves, on a text of each document's shape.
+    readme = ("## Commands\n\n| command | what |\n|---|---|\n"
+              "| `qv a [--x U] <t>` | do |\n| `qv s b <p\\|h:p> [--y N]` (also `c`) | more |\n"
+              "| `qv d` (also `-d`, `--dd`) | x \\| y |\n\n## Next\n")
+    assert readme_commands(readme) == {
+        "a": ({"--x"}, set()), "s b": ({"--y"}, {"c"}), "d": (set(), {"-d", "--dd"})}
+    man = (".Sh DESCRIPTION\n.Bl -tag\n.It Cm a Oo Fl -x Ar u Oc Ar t\nText.\n"
+           ".It Fl -x Ar u\n.It Cm s b Ar id , Cm c Ar id\n.It Cm d , Fl d , Fl -dd\n.El\n.Sh NEXT\n")
+    assert man_commands(man) == {
+        "a": ({"--x"}, set()), "s b": (set(), {"c"}), "d": (set(), {"-d", "--dd"})}
 
 
 UNITS = ["qv-3000.service", "qv-myapp.service", "qv-127-0-0-2-80.service", "other.service",
