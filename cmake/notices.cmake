@@ -52,45 +52,51 @@ if(WIN32)
        "libstdc++|${stdcxx}" "libgcc|${gcc}")
 endif()
 
-# One section per Debian package, naming the components it gave, in the
-# order they first appear above.
-set(packages "")
+# One section per copyright file (the two packages of GCC's libraries share
+# one), naming the components and the packages that gave them, in the order
+# they first appear above.
+set(copyrights "")
 foreach(part IN LISTS parts)
   string(REPLACE "|" ";" part "${part}")
   list(GET part 0 component)
   list(GET part 1 path)
+  file(REAL_PATH ${path} path)
   qv_debian_package(${path} package version)
-  if(NOT package IN_LIST packages)
-    list(APPEND packages ${package})
-    set(version_${package} ${version})
-  endif()
-  list(APPEND components_${package} ${component})
-  list(APPEND files_${package} ${path})
-endforeach()
-
-set(rule "================================================================================")
-set(text "Third-party notices for qv ${QV_VERSION}
-
-qv is released under the Apache License 2.0 (LICENSE). This build of qv also
-holds code of the projects below, linked into the program or compiled into
-it. Each section names them, the Debian package they were taken from when
-this build was made with its version, and that package's copyright file,
-which holds the licence text, as Debian ships it.
-")
-foreach(package IN LISTS packages)
   set(copyright /usr/share/doc/${package}/copyright)
   if(NOT EXISTS ${copyright})
     message(FATAL_ERROR "notices: ${package} has no ${copyright}")
   endif()
+  file(REAL_PATH ${copyright} copyright)
+  if(NOT copyright IN_LIST copyrights)
+    list(APPEND copyrights ${copyright})
+  endif()
+  string(REGEX REPLACE "^([0-9]+:)?([0-9][0-9.]*).*" "\\2" upstream "${version}")
+  list(APPEND components_${copyright} "${component} ${upstream}")
+  if(NOT "${package} ${version}" IN_LIST packages_${copyright})
+    list(APPEND packages_${copyright} "${package} ${version}")
+  endif()
+  list(APPEND files_${copyright} ${path})
+endforeach()
+
+set(rule "================================================================================")
+set(text "Third-party notices for qv
+
+qv is released under the Apache License 2.0 (LICENSE). This build of qv also
+holds code of the projects below, linked into the program or compiled into
+it. Each section names them with their versions, the Debian packages they
+were taken from when this build was made, and those packages' copyright
+file, which holds the licence text, as Debian ships it.
+")
+foreach(copyright IN LISTS copyrights)
   file(READ ${copyright} licence)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${copyright})
-  string(REGEX REPLACE "^([0-9]+:)?([0-9][0-9.]*).*" "\\2" upstream "${version_${package}}")
-  list(JOIN components_${package} ", " names)
-  list(JOIN files_${package} "\n  " files)
+  list(JOIN components_${copyright} ", " names)
+  list(JOIN packages_${copyright} ", " packages)
+  list(JOIN files_${copyright} "\n  " files)
   string(APPEND text "
 ${rule}
-${names} ${upstream}
-Debian package: ${package} ${version_${package}}
+${names}
+Debian packages: ${packages}
 Files: ${files}
 Licence: ${copyright}
 ${rule}

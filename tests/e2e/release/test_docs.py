@@ -1,6 +1,8 @@
-"""The manual page and the shell completions (packaging/): the manual page
-passes mandoc's and groff's checks; it, the README and every completion list
-the commands of the usage text that qv prints; the bash, fish and zsh
+"""The documents and the shell completions: the manual page passes mandoc's
+and groff's checks; the README's table of commands, the manual page and qv
+itself (its usage text, each command's -h) name the same commands, flags and
+aliases; the README stays short, and the files docs/ names exist; every
+completion lists the commands of the usage text; the bash, fish and zsh
 completions complete command words, sub-commands, flags and the ids of the
 installed systemd user units."""
 
@@ -159,11 +161,35 @@ def program_commands(usage, tmp_path):
     for name in names:
         flags = set()
         if name not in ("status", "service list"):
-            _, out, _ = said(name.split() + ["-h"])
-            if out.startswith("Usage of "):
-                flags = {"--" + f for f in re.findall(r"^  -([a-z]+) ", out, re.M)}
+            status, out, err = said(name.split() + ["-h"])
+            if err.startswith("Usage of "):
+                assert (status, out) == (0, "")
+                flags = {"--" + f for f in re.findall(r"^  -([a-z]+) ", err, re.M)}
         found[name] = (frozenset(flags), set())
     return found, said
+
+
+def test_readme_stays_short():
+    # The README is for users; the rest lives in docs/.
+    assert len((ROOT / "README.md").read_bytes()) <= 10 * 1024
+    for doc in ["ARCHITECTURE.md", "DEVELOPING.md"]:
+        assert "docs/" + doc in (ROOT / "README.md").read_text() and (ROOT / "docs" / doc).exists()
+
+
+def test_files_the_docs_name_exist():
+    # Every file of the tree that docs/ names in `...`, from the top or from
+    # src/ (`tunnel/prepare.cpp`), with * for either system's file.
+    for doc in ["ARCHITECTURE.md", "DEVELOPING.md"]:
+        text = (ROOT / "docs" / doc).read_text()
+        spans = set(re.findall(r"`([\w./*-]+/[\w.*-]+)`", text))
+        paths = {p for p in spans if re.search(r"\.(cpp|h|py|cmake|txt|md|map)$", p)
+                 or p.startswith(("scripts/", "tools/", "tests/", "bench/", "fuzz/", "cmake/"))}
+        assert len(paths) > 20, doc
+        for path in paths:
+            where = [ROOT, ROOT / "src"]
+            if path.startswith("build/"):
+                continue
+            assert any(list(base.glob(path.split(" ")[0])) for base in where), (doc, path)
 
 
 def test_readme_manual_page_and_qv_name_the_same_commands(usage, tmp_path):
@@ -185,15 +211,19 @@ def test_readme_manual_page_and_qv_name_the_same_commands(usage, tmp_path):
 
 def test_readers_of_the_command_lists():
     # The readers themselves, on a text of each document's shape.
-    readme = ("## Commands\n\n| command | what |\n|---|---|\n"
-              "| `qv a [--x U] <t>` | do |\n| `qv s b <p\\|h:p> [--y N]` (also `c`) | more |\n"
-              "| `qv d` (also `-d`, `--dd`) | x \\| y |\n\n## Next\n")
+    readme = ("# qv\n\n## Commands\n\n| command | what |\n|---|---|\n"
+              "| `qv a [--x U] <t>` | do |\n"
+              "| `qv service b <p\\|h:p> [--y N]` (also `c`) | more |\n"
+              "| `qv d` (also `-d`, `--dd`) | x \\| y |\n| `qv e id` | e |\n\n## Next\n"
+              "| `qv f` | not a command |\n")
     assert readme_commands(readme) == {
-        "a": ({"--x"}, set()), "s b": ({"--y"}, {"c"}), "d": (set(), {"-d", "--dd"})}
-    man = (".Sh DESCRIPTION\n.Bl -tag\n.It Cm a Oo Fl -x Ar u Oc Ar t\nText.\n"
-           ".It Fl -x Ar u\n.It Cm s b Ar id , Cm c Ar id\n.It Cm d , Fl d , Fl -dd\n.El\n.Sh NEXT\n")
+        "a": ({"--x"}, set()), "service b": ({"--y"}, {"c"}), "d": (set(), {"-d", "--dd"}),
+        "e": (set(), set())}
+    man = ("\n.Sh DESCRIPTION\n.Bl -tag\n.It Cm a Oo Fl -x Ar u Oc Ar t\nText.\n"
+           ".It Fl -x Ar u\n.It Cm service b Ar id , Cm c Ar id\n.It Cm d , Fl d , Fl -dd\n"
+           ".El\n.Sh NEXT\n.It Cm f\n")
     assert man_commands(man) == {
-        "a": ({"--x"}, set()), "s b": (set(), {"c"}), "d": (set(), {"-d", "--dd"})}
+        "a": ({"--x"}, set()), "service b": (set(), {"c"}), "d": (set(), {"-d", "--dd"})}
 
 
 UNITS = ["qv-3000.service", "qv-myapp.service", "qv-127-0-0-2-80.service", "other.service",

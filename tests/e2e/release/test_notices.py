@@ -13,14 +13,16 @@ BUILD = ROOT / "build"
 
 
 def sections(text):
-    """{Debian package: (the heading line, the section's text)}."""
+    """{Debian package: (the heading line, the section's text)}; packages
+    that share a copyright file share a section."""
     rule = "=" * 80
     parts = text.split("\n" + rule + "\n")
     found = {}
     for head, body in zip(parts[1::2], parts[2::2]):
         lines = head.splitlines()
-        package = re.fullmatch(r"Debian package: (\S+) (\S+)", lines[1]).group(1)
-        found[package] = (lines[0], body)
+        packages = re.fullmatch(r"Debian packages: (.*)", lines[1]).group(1).split(", ")
+        for package in packages:
+            found[package.split(" ")[0]] = (lines[0], body)
     return found
 
 
@@ -60,6 +62,9 @@ def test_windows_notices_cover_the_link_map():
     for package, (heading, body) in found.items():
         copyright = Path("/usr/share/doc") / package / "copyright"
         assert body.strip() == copyright.read_text().strip(), package
+    # Each copyright file once: GCC's two packages share theirs.
+    assert text.count("\nLicence: ") == len({p.resolve() for p in
+                                             (Path("/usr/share/doc") / k / "copyright" for k in found)})
     headings = " ".join(heading for heading, _ in found.values())
     for component in ["zlib", "MinGW-w64 runtime", "winpthreads", "libstdc++", "libgcc",
                       "nlohmann/json"]:
