@@ -7,9 +7,11 @@
 #                                               the manual page, completions for bash, zsh
 #                                               and fish, copyright and changelog
 #                  qv-<version>-linux-<arch>.tar.gz    qv-<version>-linux-<arch>/: qv, README.md,
-#                                               LICENSE, CHANGELOG.md, qv.1, completions/
+#                                               LICENSE, THIRD-PARTY-NOTICES.txt,
+#                                               CHANGELOG.md, qv.1, completions/
 #   Windows build  qv-<version>-windows-<arch>.zip     qv.exe, README.md, LICENSE,
-#                                               CHANGELOG.md, qv-completion.ps1
+#                                               THIRD-PARTY-NOTICES.txt, CHANGELOG.md,
+#                                               qv-completion.ps1
 #
 # With SOURCE_DATE_EPOCH set, CPack stamps every file of the archives with
 # that time, so the same commit gives the same bytes.
@@ -34,7 +36,9 @@ if(WIN32)
   set_source_files_properties(${QV_RC} PROPERTIES OBJECT_DEPENDS ${QV_MANIFEST})
   target_sources(qv PRIVATE ${QV_RC})
   # No link time in the PE header: the same sources give the same qv.exe.
-  target_link_options(qv PRIVATE -Wl,--no-insert-timestamp)
+  # The link map names every file the linker took code from, for the test
+  # of the third-party notices.
+  target_link_options(qv PRIVATE -Wl,--no-insert-timestamp -Wl,-Map=${CMAKE_BINARY_DIR}/qv.exe.map)
 endif()
 # Release binaries carry no symbols.
 target_link_options(qv PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
@@ -48,7 +52,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(QV_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
 set(QV_COMPLETIONS ${QV_PACKAGING}/completions)
 install(TARGETS qv RUNTIME DESTINATION . COMPONENT archive)
-install(FILES README.md LICENSE CHANGELOG.md DESTINATION . COMPONENT archive)
+include(${CMAKE_SOURCE_DIR}/cmake/notices.cmake)
+install(FILES README.md LICENSE CHANGELOG.md ${QV_NOTICES} DESTINATION . COMPONENT archive)
 if(WIN32)
   install(FILES ${QV_COMPLETIONS}/qv-completion.ps1 DESTINATION . COMPONENT archive)
 else()

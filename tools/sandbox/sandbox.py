@@ -200,7 +200,9 @@ class Sandbox:
             "  free account %s  token %s" % (self.free.email, self.free.token),
             "  paid account %s  token %s  reserved names: %s"
             % (self.paid.email, self.paid.token, ", ".join(self.paid.reserved) or "none"),
-            "Try: QV_HOST=%s QV_FRPC=%s qv http 3000" % (self.url, frpc),
+            # QV_HOME too: qv saves the base URL it is given into its home's
+            # config.json, which would send the user's own later runs here.
+            "Try: QV_HOME=$(mktemp -d) QV_HOST=%s QV_FRPC=%s qv http 3000" % (self.url, frpc),
         ]
         return "\n".join(lines) + "\n"
 

@@ -1,6 +1,8 @@
-"""The manual page and the shell completions (packaging/): the manual page
-passes mandoc's and groff's checks; it, the README and every completion list
-the commands of the usage text that qv prints; the bash, fish and zsh
+"""The documents and the shell completions: the manual page passes mandoc's
+and groff's checks; the README's table of commands, the manual page and qv
+itself (its usage text, each command's -h) name the same commands, flags and
+aliases; the README stays short, and the files docs/ names exist; every
+completion lists the commands of the usage text; the bash, fish and zsh
 completions complete command words, sub-commands, flags and the ids of the
 installed systemd user units."""
 
@@ -89,14 +91,139 @@ def test_manual_page_and_readme_follow_the_usage_text(usage):
     assert sections["NAME"] == ["qv - " + usage.splitlines()[0].split(" \u2014 ")[1]]
 
     readme = (ROOT / "README.md").read_text()
-    block = readme.split("## Commands\n\n```\n")[1].split("```")[0]
-    usage_lines = {line.strip() for line in usage.splitlines()}
-    assert block.strip() and set(block.strip().splitlines()) <= usage_lines
     # The environment of the README's table, each described in the manual page.
-    table = readme.split("## Environment")[1].split("\n## ")[0]
+    table = readme.split("## Files and environment")[1].split("\n## ")[0]
     variables = set(re.findall(r"^\| `(QV_[A-Z]+)` \|", table, re.M))
     assert variables == {"QV_HOME", "QV_HOST", "QV_TOKEN", "QV_FRPC"}
     assert variables <= set(sections["ENVIRONMENT"])
+
+
+# What each document says of the command line: {command: (flags, aliases)},
+# a command being its words ("service install"), an alias the word or flag
+# that stands for its last word.
+def command_words(form):
+    words = []
+    for word in form.split()[1:]:
+        if not re.fullmatch(r"[a-z]+", word) or (words and words[0] != "service"):
+            break
+        words.append(word)
+    return " ".join(words)
+
+
+def readme_commands(text):
+    """The README's table of commands."""
+    section = text.split("\n## Commands\n")[1].split("\n## ")[0]
+    found = {}
+    for row in re.findall(r"^\| (`qv .*?) (?<!\\)\| ", section, re.M):
+        spans = re.findall(r"`([^`]+)`", row)
+        form = spans[0].replace("\\|", "|")
+        found[command_words(form)] = (frozenset(re.findall(r"--[a-z]+", form)),
+                                      frozenset(spans[1:]))
+    return found
+
+
+def man_commands(source):
+    """The manual page's list of commands: the top-level items of DESCRIPTION,
+    read from the mdoc source (`.It Cm service uninstall Ar id , Cm remove Ar id`)."""
+    description = source.split("\n.Sh DESCRIPTION\n")[1].split("\n.Sh ")[0]
+    found = {}
+    for line in re.findall(r"^\.It Cm (.*)$", description, re.M):
+        first, *others = [part.split() for part in line.split(" , ")]
+        words = []
+        for word in first:
+            if not re.fullmatch(r"[a-z]+", word):
+                break
+            words.append(word)
+        flags = {"-" + first[i + 1] for i, w in enumerate(first) if w == "Fl"}
+        aliases = {("-" + o[1]) if o[0] == "Fl" else o[1] for o in others}
+        found[" ".join(words)] = (frozenset(flags), frozenset(aliases))
+    return found
+
+
+def program_commands(usage, tmp_path):
+    """What qv itself says: the commands of its usage text and help, the
+    flags that each command's -h lists, and the aliases it answers to as it
+    answers to the command. `status` and `service list` ignore their
+    arguments (status would ask the service), so they are not asked for -h."""
+    qv = str(ROOT / "build" / "linux" / "qv")
+    empty = tmp_path / "bin"
+    empty.mkdir()
+    env = {"PATH": str(empty), "HOME": str(tmp_path), "QV_HOME": str(tmp_path / "home"),
+           "QV_HOST": "http://127.0.0.1:9", "LANG": "C.UTF-8"}
+
+    def said(words):
+        r = run(qv, *words, env=env)
+        return r.returncode, r.stdout, r.stderr
+
+    commands, subs, _ = usage_facts(usage)
+    names = sorted((commands - {"service"}) | {"help"}) + ["service " + s for s in sorted(subs)]
+    found = {}
+    for name in names:
+        flags = set()
+        if name not in ("status", "service list"):
+            status, out, err = said(name.split() + ["-h"])
+            if err.startswith("Usage of "):
+                assert (status, out) == (0, "")
+                flags = {"--" + f for f in re.findall(r"^  -([a-z]+) ", err, re.M)}
+        found[name] = (frozenset(flags), set())
+    return found, said
+
+
+def test_readme_stays_short():
+    # The README is for users; the rest lives in docs/.
+    assert len((ROOT / "README.md").read_bytes()) <= 10 * 1024
+    for doc in ["ARCHITECTURE.md", "DEVELOPING.md"]:
+        assert "docs/" + doc in (ROOT / "README.md").read_text() and (ROOT / "docs" / doc).exists()
+
+
+def test_files_the_docs_name_exist():
+    # Every file of the tree that docs/ names in `...`, from the top or from
+    # src/ (`tunnel/prepare.cpp`), with * for either system's file.
+    for doc in ["ARCHITECTURE.md", "DEVELOPING.md"]:
+        text = (ROOT / "docs" / doc).read_text()
+        spans = set(re.findall(r"`([\w./*-]+/[\w.*-]+)`", text))
+        paths = {p for p in spans if re.search(r"\.(cpp|h|py|cmake|txt|md|map)$", p)
+                 or p.startswith(("scripts/", "tools/", "tests/", "bench/", "fuzz/", "cmake/"))}
+        assert len(paths) > 20, doc
+        for path in paths:
+            where = [ROOT, ROOT / "src"]
+            if path.startswith("build/"):
+                continue
+            assert any(list(base.glob(path.split(" ")[0])) for base in where), (doc, path)
+
+
+def test_readme_manual_page_and_qv_name_the_same_commands(usage, tmp_path):
+    readme = readme_commands((ROOT / "README.md").read_text())
+    man = man_commands(MAN.read_text())
+    program, said = program_commands(usage, tmp_path)
+    assert readme == man
+    assert {c: flags for c, (flags, _) in readme.items()} == \
+        {c: frozenset(flags) for c, (flags, _) in program.items()}
+    # Each alias does what its command does, which an unknown word does not.
+    for command, (_, aliases) in readme.items():
+        words = command.split()
+        unknown = said(words[:-1] + ["nosuchword"])
+        for alias in aliases:
+            assert said(words[:-1] + [alias]) == said(words) != unknown, (command, alias)
+    assert {a for _, aliases in readme.values() for a in aliases} == {
+        "ls", "remove", "-v", "--version", "-h", "--help"}
+
+
+def test_readers_of_the_command_lists():
+    # The readers themselves, on a text of each document's shape.
+    readme = ("# qv\n\n## Commands\n\n| command | what |\n|---|---|\n"
+              "| `qv a [--x U] <t>` | do |\n"
+              "| `qv service b <p\\|h:p> [--y N]` (also `c`) | more |\n"
+              "| `qv d` (also `-d`, `--dd`) | x \\| y |\n| `qv e id` | e |\n\n## Next\n"
+              "| `qv f` | not a command |\n")
+    assert readme_commands(readme) == {
+        "a": ({"--x"}, set()), "service b": ({"--y"}, {"c"}), "d": (set(), {"-d", "--dd"}),
+        "e": (set(), set())}
+    man = ("\n.Sh DESCRIPTION\n.Bl -tag\n.It Cm a Oo Fl -x Ar u Oc Ar t\nText.\n"
+           ".It Fl -x Ar u\n.It Cm service b Ar id , Cm c Ar id\n.It Cm d , Fl d , Fl -dd\n"
+           ".El\n.Sh NEXT\n.It Cm f\n")
+    assert man_commands(man) == {
+        "a": ({"--x"}, set()), "service b": (set(), {"c"}), "d": (set(), {"-d", "--dd"})}
 
 
 UNITS = ["qv-3000.service", "qv-myapp.service", "qv-127-0-0-2-80.service", "other.service",

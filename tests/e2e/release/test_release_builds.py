@@ -252,6 +252,8 @@ def test_deb(packages, tmp_path):
         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
     assert "\nFiles: *\n" in copyright and "\nLicense: Apache-2.0\n" in copyright
     assert '"/usr/share/common-licenses/Apache-2.0"' in copyright
+    # nlohmann/json is compiled in: its stanza, and its licence in full.
+    assert "\nFiles: nlohmann/json.hpp\n" in copyright and "\nLicense: Expat\n Permission" in copyright
 
     # man qv, with the package's pages where man looks.
     r = run("man", "qv", env={"PATH": "/usr/bin:/bin", "MANPATH": str(tree / "usr/share/man"),
@@ -283,6 +285,7 @@ def test_tarball(packages):
         "qv": ROOT / "build" / "linux" / "qv",
         "README.md": ROOT / "README.md",
         "LICENSE": ROOT / "LICENSE",
+        "THIRD-PARTY-NOTICES.txt": BUILD / "linux" / "THIRD-PARTY-NOTICES.txt",
         "CHANGELOG.md": ROOT / "CHANGELOG.md",
         "qv.1": ROOT / "packaging" / "man" / "qv.1",
         "completions/qv.bash": COMPLETIONS / "qv.bash",
@@ -304,6 +307,7 @@ def test_zip(packages):
         "qv.exe": ROOT / "build" / "windows" / "qv.exe",
         "README.md": ROOT / "README.md",
         "LICENSE": ROOT / "LICENSE",
+        "THIRD-PARTY-NOTICES.txt": BUILD / "windows" / "THIRD-PARTY-NOTICES.txt",
         "CHANGELOG.md": ROOT / "CHANGELOG.md",
         "qv-completion.ps1": COMPLETIONS / "qv-completion.ps1",
     }
