@@ -8,16 +8,43 @@ with a user and password a request without them (Basic) with 407. Runs
 until killed."""
 
 import base64
+import select
 import socket
 import sys
 import threading
-from pathlib import Path
-
-# The sandbox's byte pump carries the tunnel's bytes both ways.
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"))
-import wire  # noqa: E402
 
 MAX_HEAD = 16384
+IDLE = 300.0     # seconds without traffic before a tunnel is dropped
+
+
+def splice(a, b, to_b=b""):
+    """Copies bytes between two sockets both ways until both ends have
+    finished sending, one fails, or nothing moves for IDLE seconds; `to_b`
+    goes to b first."""
+    try:
+        if to_b:
+            b.sendall(to_b)
+        peer = {a: b, b: a}
+        while peer:
+            ready, _, _ = select.select(list(peer), [], [], IDLE)
+            if not ready:
+                return
+            for src in ready:
+                try:
+                    data = src.recv(65536)
+                except OSError:
+                    data = b""
+                dst = peer[src]
+                if not data:
+                    del peer[src]
+                    try:
+                        dst.shutdown(socket.SHUT_WR)
+                    except OSError:
+                        pass
+                    continue
+                dst.sendall(data)
+    except OSError:
+        pass
 
 
 def read_head(conn):
@@ -70,7 +97,7 @@ def serve(conn, log, credentials):
             return
         log("CONNECT %s 200" % parts[1])
         conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-        wire.splice(conn, upstream, to_b=extra)
+        splice(conn, upstream, to_b=extra)
     except OSError:
         pass
     finally:

@@ -1,8 +1,9 @@
-"""The whole road on one machine, against the sandbox of the service and the
-frpc stand-in (tools/sandbox): an anonymous tunnel whose URL answers with
-the local page, frpc crashing and coming back under the same name, Ctrl-C;
-then qv login with a sandbox token, qv status, and a reserved name. Behind
-a CONNECT proxy, the same road with frpc going through it."""
+"""The whole road on one machine, against the sandbox of the service
+(tools/sandbox, which runs the real frps) with the real frpc, both built by
+scripts/build-frp: an anonymous tunnel whose URL answers with the local
+page, frpc crashing and coming back under the same name, Ctrl-C; then qv
+login with a sandbox token, qv status, and a reserved name. Behind a
+CONNECT proxy, the same road with frpc going through it."""
 
 import os
 import queue
@@ -18,8 +19,13 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"))
 
 import local_page  # noqa: E402
-from sandbox import STANDIN, Sandbox  # noqa: E402
-from testkit import public_get  # noqa: E402
+from waiting import wait_until  # noqa: E402
+from frps import frp_program  # noqa: E402
+from sandbox import Sandbox  # noqa: E402
+
+FRPC = frp_program("frpc")
+pytestmark = pytest.mark.skipif(FRPC is None or frp_program("frps") is None,
+                                reason="no frp in build/frp: run scripts/build-frp")
 
 
 class Output:
@@ -99,6 +105,19 @@ def connect_proxy(tmp_path):
         proc.wait(timeout=10)
 
 
+def frpc_of(proc):
+    """The pid of the frpc that qv (running as `proc`) started."""
+    found = []
+
+    def look():
+        for task in Path("/proc/%d/task" % proc.pid).iterdir():
+            found.extend(int(p) for p in (task / "children").read_text().split())
+        return found
+    assert wait_until(look), "qv has no child process"
+    assert len(found) == 1, found
+    return found[0]
+
+
 def start_tunnel(qv, args, env):
     t = Tunnel(qv, args, env)
     first = t.out.line()
@@ -110,8 +129,8 @@ def start_tunnel(qv, args, env):
 
 def test_the_whole_road(build, qv, sandbox, page):
     if build.windows:
-        pytest.skip("qv.exe under Wine can only run a Windows frpc; the stand-in is Python")
-    env = {"QV_HOST": sandbox.url, "QV_FRPC": STANDIN}
+        pytest.skip("frpc.exe, a Go program, needs bcryptprimitives.dll under Wine")
+    env = {"QV_HOST": sandbox.url, "QV_FRPC": FRPC}
     local = "127.0.0.1:%d" % page
 
     # Anonymous: a random name, the claim notice, and the page at the URL.
@@ -121,23 +140,26 @@ def test_the_whole_road(build, qv, sandbox, page):
     url = first[len(prefix):first.index(b" ", len(prefix))].decode()
     name = url.split("//")[1].split(".")[0]
     tunnel = sandbox.wait_tunnel(name, timeout=20)
-    claim = sandbox.registry.anonymous_reply(tunnel.account)["claim_url"]
+    acct = tunnel.account
+    assert sandbox.logins()[-1]["user"] == acct.id
+    assert sandbox.logins()[-1]["metas"] == {"token": acct.token}
+    claim = sandbox.registry.anonymous_reply(acct)["claim_url"]
     assert [t.out.line() for _ in range(3)] == [
         b"Anonymous tunnel (no qv login): 1 tunnel, 60-minute sessions, gone after 24 hours.\n",
         b"Keep it: open %s and sign in.\n" % claim.encode(),
         b"Press Ctrl-C to stop.\n",
     ]
-    assert url == sandbox.frp.public_url(name)
-    status, _, body = public_get(sandbox, name, "/road")
+    assert url == sandbox.public_url(name)
+    status, _, body = sandbox.wait_serving(name, "/road")
     assert status == 200 and local_page.TITLE in body
 
     # frpc crashes: qv starts it again under the same name.
-    os.kill(tunnel.pid, signal.SIGKILL)
+    os.kill(frpc_of(t.proc), signal.SIGKILL)
     assert b"; restarting in 1s\n" in t.err.wait_for(b"frpc stopped (")
     assert t.err.wait_for(b"tunnel back up: ").endswith(b" qv: tunnel back up: %s\n" % url.encode())
     again = sandbox.wait_tunnel(name, other_than=tunnel, timeout=20)
     assert again.account is tunnel.account
-    assert public_get(sandbox, name)[0] == 200
+    assert sandbox.wait_serving(name)[0] == 200
 
     # Ctrl-C: frpc is stopped, its file removed, and qv ends with 0.
     assert t.stop() == 0
@@ -155,12 +177,12 @@ def test_the_whole_road(build, qv, sandbox, page):
                         b"Bandwidth 0.0 B used of unlimited\n"
                         % (acct.email.encode(), acct.id.encode()))
 
-    t, first = start_tunnel(qv, [str(page), "--name", "myapp"], {"QV_FRPC": STANDIN})
+    t, first = start_tunnel(qv, [str(page), "--name", "myapp"], {"QV_FRPC": FRPC})
     assert first == ("quorvelane: %s \u2192 http://%s\n"
-                     % (sandbox.frp.public_url("myapp"), local)).encode()
+                     % (sandbox.public_url("myapp"), local)).encode()
     assert t.out.line() == b"Press Ctrl-C to stop.\n"
     sandbox.wait_tunnel("myapp", timeout=20)
-    assert local_page.TITLE in public_get(sandbox, "myapp")[2]
+    assert local_page.TITLE in sandbox.wait_serving("myapp")[2]
     assert b"Tunnels   1 online of 10\n" in qv.run("status").stdout
     assert t.stop() == 0
     sandbox.wait_tunnel("myapp", online=False)
@@ -168,21 +190,22 @@ def test_the_whole_road(build, qv, sandbox, page):
 
 def test_the_road_through_a_proxy(build, qv, sandbox, page, connect_proxy):
     if build.windows:
-        pytest.skip("qv.exe under Wine can only run a Windows frpc; the stand-in is Python")
+        pytest.skip("frpc.exe, a Go program, needs bcryptprimitives.dll under Wine")
     port, log = connect_proxy
     # The API is plain http, which HTTPS_PROXY leaves alone: only frpc's
     # way to the frp server goes through the proxy.
-    env = {"QV_HOST": sandbox.url, "QV_FRPC": STANDIN,
+    env = {"QV_HOST": sandbox.url, "QV_FRPC": FRPC,
            "HTTPS_PROXY": "http://proxy-user:proxy-pw@127.0.0.1:%d" % port}
     t, first = start_tunnel(qv, [str(page)], env)
     url = first.split(b" ")[1].decode()
     name = url.split("//")[1].split(".")[0]
     sandbox.wait_tunnel(name, timeout=20)
-    status, _, body = public_get(sandbox, name, "/through-the-proxy")
+    status, _, body = sandbox.wait_serving(name, "/through-the-proxy")
     assert status == 200 and local_page.TITLE in body
-    # The log-in and the public request's work connection both went through it.
-    through = "CONNECT 127.0.0.1:%d 200" % sandbox.frp.port
-    assert log.read_text().splitlines().count(through) >= 2, log.read_text()
+    # frpc's connection to frps went through it (frpc multiplexes its work
+    # connections over that one).
+    through = "CONNECT 127.0.0.1:%d 200" % sandbox.frp_port
+    assert through in log.read_text().splitlines(), log.read_text()
     assert t.stop() == 0
     rest = [line for out in (t.out, t.err) for line in iter(lambda: out.line(5), b"")]
     said = b"".join(t.out.seen + t.err.seen + rest)

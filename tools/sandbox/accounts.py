@@ -1,7 +1,8 @@
 """The sandbox's state: accounts and their plans, API tokens and anonymous
 keys, tunnel names, and the tunnels online. All of it lives in memory under
-one lock; the API and the frp server are two doors onto it."""
+one lock; the API and frps's server plugin are two doors onto it."""
 
+import json
 import re
 import secrets
 import threading
@@ -59,24 +60,25 @@ class Account:
     claim_code: str = ""         # anonymous keys: the code of the claim page
     claimed_by: str = ""         # anonymous keys: the account that took the names over
     reserved: list = field(default_factory=list)
-    bandwidth_used: int = 0
+    bandwidth_used: int = 0      # frps counts no bytes for the sandbox: only set by hand
+    user: str = ""               # the frp user; the account id when empty
 
     @property
     def frp_user(self):
-        return self.id
+        return self.user or self.id
 
 
 @dataclass(eq=False)
 class Tunnel:
-    name: str
+    name: str                    # the subdomain
     account: Account
-    session: object              # the frp server's control session that holds it
-    pid: int                     # the stand-in's process id, as it reported it
+    run_id: str                  # frps's id of the frpc session that holds it
+    proxy_name: str              # the proxy's name as frps knows it
     since: float
 
 
 class Registry:
-    def __init__(self, anon_ttl=24 * 3600, clock=time.time):
+    def __init__(self, anon_ttl=24 * 3600, clock=time.time, frp_secret=None):
         self.lock = threading.RLock()
         self.clock = clock
         self.anon_ttl = anon_ttl
@@ -85,7 +87,7 @@ class Registry:
         self.online = {}         # name -> Tunnel
         self.changed = threading.Condition(self.lock)
         # The frp server's shared credential, handed out in every "frp" record.
-        self.frp_secret = secrets.token_hex(16)
+        self.frp_secret = frp_secret or secrets.token_hex(16)
         # Filled in by the sandbox once its listeners are bound.
         self.base_url = ""
         self.frp_port = 0
@@ -93,10 +95,10 @@ class Registry:
 
     # -- accounts -----------------------------------------------------------
 
-    def add_account(self, email, plan="free", token=None, reserved=()):
+    def add_account(self, email, plan="free", token=None, reserved=(), frp_user=""):
         with self.lock:
             acct = Account(id="acct_" + secrets.token_hex(4), email=email, plan=PLANS[plan],
-                           token=token or "qvt_" + secrets.token_hex(16))
+                           token=token or "qvt_" + secrets.token_hex(16), user=frp_user)
             if acct.token in self.by_token:
                 raise ValueError("token %s is already in use" % acct.token)
             self.by_token[acct.token] = acct
@@ -248,57 +250,69 @@ class Registry:
 
     # -- tunnels online -----------------------------------------------------
 
-    def login(self, user, auth_token, api_token):
-        """The frp server's log-in check; gives the account or a refusal."""
+    def frp_login(self, user, api_token):
+        """frps's Login check: the API token or anonymous key in metas.token
+        and the frp user that goes with it; gives the account or a refusal."""
         with self.lock:
-            if not secrets.compare_digest(str(auth_token).encode(), self.frp_secret.encode()):
-                raise Refusal(401, "authorization failed: auth.token does not match")
             try:
                 acct = self.account(api_token)
             except Refusal as r:
-                raise Refusal(401, "metadatas.token: " + r.detail) from None
+                raise Refusal(401, "metas.token: " + r.detail) from None
             if user != acct.frp_user:
-                raise Refusal(401, "user %r is not the frp user of this account" % user)
+                raise Refusal(401, "user %s is not the frp user of this account"
+                              % json.dumps(user))
             return acct
 
     def online_count(self, acct):
         with self.lock:
             return sum(1 for t in self.online.values() if t.account is acct)
 
-    def register(self, acct, name, session, pid):
+    def register(self, acct, name, run_id, proxy_name):
+        """frps's NewProxy check: a name the account holds and nobody has
+        online, within its plan's tunnels."""
         with self.lock:
             if self.expired(acct):
                 raise Refusal(401, "anonymous key expired")
-            if name in self.online:
-                raise Refusal(409, "proxy [%s] is already online" % name)
             owner = self._owner(name)
             if owner is None or owner[0] is not acct:
                 raise Refusal(403, "subdomain [%s] is not reserved for this account" % name)
-            if self.online_count(acct) >= acct.plan.tunnels:
+            if name in self.online:
+                raise Refusal(409, "subdomain [%s] is already online" % name)
+            count = self.online_count(acct)
+            if count >= acct.plan.tunnels:
                 raise Refusal(429, "tunnel limit reached: %d online of %d"
-                              % (self.online_count(acct), acct.plan.tunnels))
-            t = Tunnel(name, acct, session, pid, self.clock())
+                              % (count, acct.plan.tunnels))
+            t = Tunnel(name, acct, run_id, proxy_name, self.clock())
             self.online[name] = t
             self.changed.notify_all()
             return t
 
-    def unregister(self, tunnel):
+    def unregister(self, run_id, proxy_name):
+        """frps's CloseProxy: frees the slot, when that session still holds it."""
         with self.lock:
-            if self.online.get(tunnel.name) is tunnel:
-                del self.online[tunnel.name]
-                self.changed.notify_all()
+            for name, t in list(self.online.items()):
+                if t.run_id == run_id and t.proxy_name == proxy_name:
+                    del self.online[name]
+                    self.changed.notify_all()
+
+    def drop_session(self, run_id):
+        """An frpc logs in again under its run id: frps closes the old
+        session's proxies, so its tunnels are offline until it opens them again."""
+        with self.lock:
+            for name, t in list(self.online.items()):
+                if t.run_id == run_id:
+                    del self.online[name]
+                    self.changed.notify_all()
+
+    def drop_all_online(self):
+        """frps ended: none of its tunnels is online any more."""
+        with self.lock:
+            self.online.clear()
+            self.changed.notify_all()
 
     def lookup(self, name):
         with self.lock:
             return self.online.get(name)
-
-    def add_bandwidth(self, acct, n):
-        with self.lock:
-            acct.bandwidth_used += n
-
-    def over_bandwidth(self, acct):
-        with self.lock:
-            return 0 <= acct.plan.bandwidth <= acct.bandwidth_used
 
     def wait_online(self, name, online=True, timeout=10.0, other_than=None):
         """Waits until the tunnel `name` is online (or offline); with
@@ -328,7 +342,7 @@ class Registry:
                     "reserved": list(a.reserved), "names": self.names_of(a),
                     "tunnels_online": self.online_count(a), "bandwidth_bytes": a.bandwidth_used,
                 })
-            tunnels = [{"name": t.name, "account": t.account.id, "pid": t.pid,
+            tunnels = [{"name": t.name, "account": t.account.id, "run_id": t.run_id,
                         "url": self.public_url(t.name), "since": t.since}
                        for t in self.online.values()]
             return {"accounts": accounts, "tunnels": tunnels}

@@ -1,10 +1,12 @@
 """The sandbox's HTTP API: the three requests qv makes, the dashboard and
-claim pages a user opens in a browser, and a few sandbox-only requests
-under /_sandbox/ (state, injected failures). Requests are recorded so that
-tests can look at what qv sent."""
+claim pages a user opens in a browser, a few sandbox-only requests under
+/_sandbox/ (state, injected failures), and frps's server plugin. Requests
+other than the plugin's are recorded so that tests can look at what qv
+sent."""
 
 import html
 import json
+import sys
 import threading
 import time
 import traceback
@@ -13,6 +15,7 @@ from dataclasses import dataclass
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from accounts import ANON_PLACEHOLDER, Refusal
+from frps import PLUGIN_PATH
 
 
 @dataclass
@@ -49,6 +52,15 @@ class Reply:
         self.headers = list(headers)
 
 
+class QuietServer(ThreadingHTTPServer):
+    """Says nothing when a client drops its connection (frps ended by its
+    id drops the plugin's)."""
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 def detail(status, text):
     return Reply(status, {"detail": text})
 
@@ -63,8 +75,9 @@ def page(title, body_html, status=200):
 
 
 class ApiServer:
-    def __init__(self, registry, port=0, log=None):
+    def __init__(self, registry, port=0, log=None, plugin=None):
         self.registry = registry
+        self.plugin = plugin
         self.log = log or (lambda msg: None)
         self.requests = []
         self.faults = []
@@ -96,9 +109,10 @@ class ApiServer:
 
             do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = handle_any
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server = QuietServer(("127.0.0.1", port), Handler)
         self.server.daemon_threads = True
         self.server.block_on_close = False
+        self.serving = False
 
     @property
     def port(self):
@@ -109,11 +123,13 @@ class ApiServer:
         return "http://127.0.0.1:%d" % self.port
 
     def serve(self):
+        self.serving = True
         threading.Thread(target=self.server.serve_forever, args=(0.05,), name="api",
                          daemon=True).start()
 
     def close(self):
-        self.server.shutdown()
+        if self.serving:
+            self.server.shutdown()
         self.server.server_close()
 
     # -- recording and injected failures ------------------------------------
@@ -158,6 +174,9 @@ class ApiServer:
             return
         body = h.rfile.read(length) if length else b""
         req = Request(h.command, url.path, {k.lower(): v for k, v in h.headers.items()}, body)
+        if self.plugin is not None and req.path == PLUGIN_PATH and req.method == "POST":
+            self.send(h, self.plugin_reply(req))
+            return
         with self.cond:
             self.requests.append(req)
             self.cond.notify_all()
@@ -177,6 +196,17 @@ class ApiServer:
         if req.path != "/healthz":
             self.log("%s %s -> %d%s" % (req.method, req.path, reply.status, self.summary(reply)))
         self.send(h, reply)
+
+    def plugin_reply(self, req):
+        try:
+            body = json.loads(req.body)
+        except ValueError:
+            return detail(400, "the body is not valid JSON")
+        try:
+            return Reply(200, self.plugin.handle(body))
+        except Exception as e:  # noqa: BLE001 - a bug here must still answer
+            self.log(traceback.format_exc())
+            return detail(500, "sandbox error: %s" % e)
 
     def route(self, req, query):
         fn = self.routes.get((req.method, req.path))

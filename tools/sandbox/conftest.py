@@ -1,12 +1,13 @@
-"""Fixtures for the sandbox's tests: a sandbox started in this process on
-port 0 with a clock the test moves, requests to its API, the local page,
-and frpc stand-ins that are ended by their ids."""
+"""Fixtures for the sandbox's tests: a sandbox (with the real frps)
+started in this process on port 0 with a clock the test moves, requests to
+its API, the local page, and real frpc processes that are ended by their
+ids."""
 
 import pytest
 
 import local_page
 from sandbox import Sandbox
-from testkit import Api, Clock, Standin
+from testkit import Api, Clock, Frpc
 
 
 @pytest.fixture
@@ -32,17 +33,17 @@ def page():
 
 
 @pytest.fixture
-def standins(tmp_path):
-    """Starts stand-ins on configuration text; each is ended by its id."""
+def frpcs(tmp_path):
+    """Starts frpc on configuration text; each is ended by its id."""
     started = []
 
     def start(text, tag="frpc"):
         path = tmp_path / ("%s-%d.toml" % (tag, len(started)))
         path.write_bytes(text.encode() if isinstance(text, str) else text)
-        s = Standin(path)
-        started.append(s)
-        return s
+        f = Frpc(path)
+        started.append(f)
+        return f
 
     yield start
-    for s in started:
-        s.end()
+    for f in started:
+        f.end()

@@ -1,6 +1,6 @@
 """Helpers for tests that use the sandbox: a clock the test moves, requests
 to the API and to tunnel URLs, frpc configuration files written the way qv
-writes them, and frpc stand-ins whose output is collected."""
+writes them, and real frpc processes whose output is collected."""
 
 import http.client
 import json
@@ -11,10 +11,9 @@ import threading
 import time
 from pathlib import Path
 
-from sandbox import STANDIN
+from frps import frp_program
 
 HERE = Path(__file__).resolve().parent
-SAMPLE = HERE / "sample-frpc.toml"
 
 
 class Clock:
@@ -93,23 +92,28 @@ def frpc_config(me, name, token, port, host="127.0.0.1", version="0.1.0"):
     ])
 
 
-class Standin:
-    """One frpc stand-in process; its standard error is collected line by line."""
+class Frpc:
+    """One real frpc process; its output (frpc logs on standard output) is
+    collected line by line."""
 
-    def __init__(self, path):
-        self.proc = subprocess.Popen([STANDIN, "-c", str(path)], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    def __init__(self, path, program=None):
+        program = program or frp_program("frpc")
+        if not program:
+            raise RuntimeError("no frpc: run scripts/build-frp")
+        self.proc = subprocess.Popen([program, "-c", str(path)], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                     errors="replace")
         self.lines = queue.Queue()
         self.seen = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
     def _read(self):
-        for line in self.proc.stderr:
+        for line in self.proc.stdout:
             self.lines.put(line)
 
-    def wait_line(self, text, timeout=10.0):
-        """Waits for a line of standard error holding `text`."""
+    def wait_line(self, text, timeout=20.0):
+        """Waits for a line of output holding `text`."""
         deadline = time.monotonic() + timeout
         while not any(text in line for line in self.seen):
             left = deadline - time.monotonic()
@@ -121,7 +125,7 @@ class Standin:
                 pass
         return True
 
-    def stderr(self):
+    def output(self):
         """What it has written so far; all of it once it has exited."""
         if self.proc.poll() is not None:
             self.reader.join(timeout=10)
