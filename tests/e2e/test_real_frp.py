@@ -234,9 +234,10 @@ def test_through_a_connect_proxy(sandbox, page, tunnels, connect_proxy, proxy_se
     t = serving(tunnels, sandbox, page, proxy_settings(port, creds))
     want = "http://%s127.0.0.1:%d" % (creds + "@" if creds else "", port)
     assert 'transport.proxyURL = "%s"' % want in t.config_path().read_text()
-    # The log-in and the work connection of the request went through it.
+    # frpc's connection to frps went through it (frpc carries the log-in and
+    # the requests' work connections on that one connection).
     through = "CONNECT 127.0.0.1:%d 200" % sandbox.frp_port
-    assert log.read_text().splitlines().count(through) >= 2, log.read_text()
+    assert through in log.read_text().splitlines(), log.read_text()
     if creds:
         assert b"proxy-pw" not in t.said()
 
@@ -307,6 +308,6 @@ def test_wss_through_a_tls_front(sandbox, page, tunnels, tmp_path):
         t = serving(tunnels, sandbox, page)
         text = t.config_path().read_text()
         assert 'transport.protocol = "wss"' in text and "serverPort = %d\n" % front.port in text
-        assert front.handshakes >= 2  # the log-in and the request's work connection
+        assert front.handshakes >= 1  # frpc's one connection, which carries everything
     finally:
         front.close()
