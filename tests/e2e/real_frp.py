@@ -112,8 +112,7 @@ class Tunnel:
 
     def frpc_pids(self):
         """The frpc processes running this tunnel's file."""
-        return live_pids(("-c " if self.build.windows else "-c\0").encode()
-                         + self.build.path(self.config_path()).encode())
+        return live_pids(b"-c\0" + self.build.path(self.config_path()).encode())
 
     def frpc_pid(self, timeout=UP):
         assert wait_until(lambda: len(self.frpc_pids()) == 1, timeout), self.said()

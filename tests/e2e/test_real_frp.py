@@ -117,8 +117,10 @@ def test_ipv6_target(sandbox, tunnels):
 def test_stopping(build, sandbox, page, tunnels, how):
     """Ctrl-C at a terminal reaches the whole foreground group, frpc too; a
     termination request or an interrupt sent to qv alone leaves frpc to qv.
-    Under Wine, SIGINT is a console Ctrl-C, and qv.exe cannot interrupt
-    frpc.exe: it ends it by force at the limit."""
+    Under Wine, SIGINT is a console Ctrl-C: sent to the group it ends
+    frpc.exe too (with status 0 under Wine, where Windows gives 0xC000013A);
+    sent to qv.exe alone, qv.exe cannot interrupt frpc.exe and ends it by
+    force at the limit."""
     if build.windows and how == "sigterm":
         pytest.skip("Wine ends a program on SIGTERM itself; the console close event has no "
                     "stand-in")
@@ -137,9 +139,13 @@ def test_stopping(build, sandbox, page, tunnels, how):
     sandbox.wait_tunnel(t.name, online=False)
     assert not serves(sandbox, t.name)
     if how != "ctrl-c":
-        # frpc ended because qv asked it to. (Ctrl-C reaches frpc too, which
-        # may end before qv takes the notice: then qv logs its end first.)
+        # frpc ended because qv asked it to.
         assert b"frpc stopped" not in t.stderr()
+    elif b"frpc stopped" in t.stderr():
+        # Ctrl-C reached frpc too, which ended before qv took the notice:
+        # qv logged how it ended, then ended in the restart wait.
+        ended = b"<nil>" if build.windows else b"signal: interrupt"
+        assert b" qv: frpc stopped (%s); restarting in 1s\n" % ended in t.stderr()
 
 
 def test_frpc_killed_is_started_again(sandbox, page, tunnels):

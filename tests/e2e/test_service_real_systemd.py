@@ -1,9 +1,9 @@
 """Background tunnels on Linux against a real systemd user manager: a private
 `systemd --user` started for the test, which runs the unit qv installs, with
-the fake service and the fake frpc behind it, then with the sandbox's real
-frps and the real frpc. Needs root (the manager runs
-without systemd as PID 1 only when /run/systemd/system exists) and
-/lib/systemd/systemd; otherwise the tests skip."""
+the fake service and the fake frpc behind it, then with the sandbox (the
+real frps) and the real frpc. Needs root (the manager runs without systemd
+as PID 1 only when /run/systemd/system exists) and /lib/systemd/systemd;
+otherwise the tests skip."""
 
 import json
 import os
