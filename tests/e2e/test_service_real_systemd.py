@@ -147,6 +147,7 @@ def test_unit_runs_under_a_real_user_manager(qv, service, manager):
     exe = qv.tmp / "my qv 100% \u00e9t\u00e9" / "qv"
     exe.parent.mkdir()
     shutil.copy(qv.build.exe("qv"), exe)
+    # The stand-in records the arguments, environment and values the unit gave it.
     frpc = os.path.realpath(qv.build.exe("fake_frpc"))
     service.on("GET", "/api/v1/me", me(paid=True))
     service.on("POST", "/api/v1/names", {"name": "myapp", "url": "https://myapp.example",
