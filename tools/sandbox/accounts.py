@@ -313,10 +313,6 @@ class Registry:
             self.online.clear()
             self.changed.notify_all()
 
-    def lookup(self, name):
-        with self.lock:
-            return self.online.get(name)
-
     def wait_online(self, name, online=True, timeout=10.0, other_than=None):
         """Waits until the tunnel `name` is online (or offline); with
         `other_than`, until a tunnel other than that one holds the name."""

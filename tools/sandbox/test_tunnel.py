@@ -11,7 +11,7 @@ import subprocess
 import pytest
 
 from local_page import TITLE
-from sandbox import NOT_ROUTED
+from sandbox import NOT_ROUTED, Sandbox
 from testkit import frpc_config
 
 
@@ -126,3 +126,19 @@ def test_frps_restarted_on_the_same_ports(sb, api, page, frpcs):
     back = sb.wait_tunnel(name, other_than=tunnel, timeout=60)
     assert back.run_id == tunnel.run_id and f.proc.poll() is None
     assert TITLE in sb.wait_serving(name)[2]
+
+
+def test_values_reach_frps_as_they_are(page, frpcs):
+    # Template actions, quotes, a backslash, a line feed and non-ASCII in the
+    # frp credential (frps's file and frpc's), the user and the API token.
+    odd = 'x{{ .Envs.HOME }}"\\\n\u00e9{{printf `%c` 10}}\u2028'
+    with Sandbox(port=0, frp_secret="s" + odd) as sb:
+        acct = sb.registry.add_account("odd@sandbox.test", "free", "qvt_" + odd,
+                                       frp_user="u" + odd)
+        me = sb.registry.me(acct)
+        name = sb.registry.reserve(acct, {"fallback_random": True})
+        frpcs(frpc_config(me, name, acct.token, page))
+        sb.wait_tunnel(name["name"])
+        login = sb.logins()[-1]
+        assert (login["user"], login["metas"]) == ("u" + odd, {"token": "qvt_" + odd})
+        assert TITLE in sb.wait_serving(name["name"])[2]

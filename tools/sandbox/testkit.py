@@ -62,9 +62,12 @@ class Api:
 
 
 def toml(text):
-    """A TOML basic string, written as qv writes it (a JSON string literal)."""
+    """A TOML basic string, written as qv writes it (a JSON string literal
+    with braces escaped, which frpc's template step leaves alone)."""
     out = json.dumps(text, ensure_ascii=False)
-    return out.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
+    for c in "<>&{}":
+        out = out.replace(c, "\\u%04x" % ord(c))
+    return out
 
 
 def frpc_config(me, name, token, port, host="127.0.0.1", version="0.1.0"):
