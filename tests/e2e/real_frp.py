@@ -20,7 +20,7 @@ from waiting import wait_until
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"))
 
 import local_page  # noqa: E402
-from frps import frp_program, frp_version  # noqa: E402
+from frps import frp_program  # noqa: E402
 
 # Deadlines, far above the usual times. frpc retries a refused proxy every
 # 30 s and a lost login with a backoff of up to 20 s.
@@ -169,6 +169,3 @@ def start_page(host="127.0.0.1"):
     threading.Thread(target=srv.serve_forever, args=(0.05,), daemon=True).start()
     return srv
 
-
-__all__ = ["UP", "STOP_LIMIT", "STOP_MARGIN", "Tunnel", "frpc_for", "frp_version", "get",
-           "kill", "live_pids", "serves", "start_page", "wait_serves"]

@@ -3,6 +3,7 @@
    ProcessPrng. Test tooling only: qv.exe does not use it and no release
    ships it. */
 #include <windows.h>
+/* bcrypt.h needs windows.h first. */
 #include <bcrypt.h>
 
 /* Fills the buffer from the system-preferred generator, in pieces that fit
