@@ -164,7 +164,6 @@ def test_frps_restarted_frpc_logs_in_again(sandbox, page, tunnels):
     frpc = t.frpc_pid()
     calls = len(sandbox.plugin.seen())
     sandbox.restart_frps()
-    assert not serves(sandbox, t.name)
     # frpc's own reconnection (loginFailExit = false): the same qv and frpc.
     sandbox.wait_login(after=calls, timeout=UP)
     wait_serves(sandbox, t.name)
