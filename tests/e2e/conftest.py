@@ -57,9 +57,18 @@ class Wine:
         # in the background; the tests start once all of that has ended.
         subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, timeout=120, **quiet)
         subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120, **quiet)
+        self.add_bcryptprimitives()
         # A server that stays up makes each later start take a tenth of a second.
         subprocess.run([WINESERVER, "-p"], env=self.env, timeout=30, **quiet)
         subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, timeout=120, **quiet)
+
+    def add_bcryptprimitives(self):
+        """Wine 8 has no bcryptprimitives.dll, without which Go programs (the
+        real frpc.exe) stop at start; the Windows build makes one of ours
+        (tests/wine/)."""
+        dll = ROOT / "build" / "windows" / "bcryptprimitives.dll"
+        if dll.exists():
+            shutil.copy(dll, Path(self.prefix, "drive_c", "windows", "system32"))
 
     def close(self):
         subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True, timeout=30)

@@ -65,7 +65,9 @@ def test_which_proxy(linux, tmp_path, env, protocol, want):
 
 def run_tunnel(qv, service, env, frpc="run"):
     """qv http with the fake frpc until its last start; gives the last file
-    frpc was given and everything qv printed."""
+    frpc was given and everything qv printed. The stand-in keeps a copy of
+    the file, for proxies that do not exist (test_real_frp.py goes through a
+    real one)."""
     t = Tunnel(qv, service, "3000", frpc=frpc, env=env)
     t.wait_frpc_starts(len(frpc.split(",")))
     t.interrupt()

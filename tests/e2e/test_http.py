@@ -1,5 +1,7 @@
 """qv http from end to end: the banner, frpc's runs and restarts, and the
-stop, against the fake service and the fake frpc."""
+stop, against the fake service and the fake frpc. The fake frpc, because
+these tests need frpc to exit, ignore an interrupt or tell what it read on
+cue; test_real_frp.py runs the real one."""
 
 import json
 import os

@@ -74,6 +74,7 @@ def test_home_others_can_write_is_not_used(qv, service, mode, command):
     os.chmod(qv.home, mode)
     if qv.build.windows and mode == 0o775:
         pytest.skip("Wine makes no access list entry of a folder's group bits")
+    # The stand-in: qv refuses the home before frpc would run; it would end at once.
     env = {"QV_FRPC": qv.build.path(qv.build.exe("fake_frpc")), "FAKE_FRPC": "exit 0"}
     r = qv.run(*command, env=env)
     home = qv.build.path(qv.home)

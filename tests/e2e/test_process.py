@@ -1,6 +1,7 @@
 """Child processes and stop notices, through `qv_probe child`, which runs the
 fake frpc the way the tunnel supervisor runs frpc: start, wait on another
-thread, interrupt on a stop notice, kill after a limit."""
+thread, interrupt on a stop notice, kill after a limit. The fake frpc,
+because these tests need exit statuses and an ignored interrupt on cue."""
 
 import os
 import signal

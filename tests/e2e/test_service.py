@@ -412,6 +412,7 @@ def test_task_action_as_the_task_scheduler_starts_it(qv, tools, install, windows
         "server_addr": "frp.example", "server_port": 7000, "protocol": "wss",
         "auth_token": "frp-secret", "user": "u1"}))
     qv.home = qv.tmp / "h (x) !a! 'b';c,d=e caf\u00e9"
+    # The stand-in records the arguments and environment the task's tunnel gave it.
     install.frpc = qv.build.path(os.path.realpath(qv.build.exe("fake_frpc")))
     r = install.run("3000", "--name", "myapp", QV_HOME=install.home(), QV_FRPC=install.frpc)
     assert r.returncode == 0, r.stderr

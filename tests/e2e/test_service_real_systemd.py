@@ -1,8 +1,9 @@
 """Background tunnels on Linux against a real systemd user manager: a private
 `systemd --user` started for the test, which runs the unit qv installs, with
-the fake service and the fake frpc behind it. Needs root (the manager runs
-without systemd as PID 1 only when /run/systemd/system exists) and
-/lib/systemd/systemd; otherwise the tests skip."""
+the fake service and the fake frpc behind it, then with the sandbox (the
+real frps) and the real frpc. Needs root (the manager runs without systemd
+as PID 1 only when /run/systemd/system exists) and /lib/systemd/systemd;
+otherwise the tests skip."""
 
 import json
 import os
@@ -13,6 +14,8 @@ from pathlib import Path
 
 import pytest
 
+from real_frp import frpc_for, get, live_pids, serves, start_page
+from sandbox import Sandbox
 from test_http import FRP, me
 from waiting import wait_until
 
@@ -144,6 +147,7 @@ def test_unit_runs_under_a_real_user_manager(qv, service, manager):
     exe = qv.tmp / "my qv 100% \u00e9t\u00e9" / "qv"
     exe.parent.mkdir()
     shutil.copy(qv.build.exe("qv"), exe)
+    # The stand-in records the arguments, environment and values the unit gave it.
     frpc = os.path.realpath(qv.build.exe("fake_frpc"))
     service.on("GET", "/api/v1/me", me(paid=True))
     service.on("POST", "/api/v1/names", {"name": "myapp", "url": "https://myapp.example",
@@ -226,3 +230,39 @@ def test_unit_runs_under_a_real_user_manager(qv, service, manager):
     assert not (manager.user / ".config" / "systemd" / "user" / unit).exists()
     assert wait_until(lambda: not alive(third) and not alive(last_frpc), START)
     assert manager.systemctl("is-active", unit).stdout.strip() in (b"inactive", b"failed")
+
+
+def test_unit_serves_the_page_through_the_real_frp(qv, manager):
+    """The unit runs `qv http` with the real frpc against the sandbox's real
+    frps: the URL serves the local page while the unit runs."""
+    frpc = frpc_for(qv.build)
+    page = start_page()
+    home = qv.tmp / "home"
+    unit = "qv-myapp.service"
+    try:
+        with Sandbox(port=0) as sb:
+            env = dict(manager.env, QV_HOME=str(home), QV_HOST=sb.url, QV_TOKEN=sb.paid.token,
+                       QV_FRPC=frpc, LANG="C.UTF-8", **SANITIZER_OPTIONS)
+
+            def qv_service(*args):
+                return subprocess.run([qv.build.exe("qv"), "service"] + list(args), env=env,
+                                      capture_output=True, timeout=120, cwd=qv.tmp)
+
+            r = qv_service("install", str(page.server_address[1]), "--name", "myapp")
+            assert r.returncode == 0, r.stderr
+            assert wait_until(lambda: serves(sb, "myapp"), START), (
+                manager.systemctl("status", unit).stdout, get(sb, "myapp"))
+            main = manager.main_pid(unit)
+            frpc_pids = live_pids(b"-c\0" + str(home / "frpc-myapp.toml").encode())
+            manager.pids.extend(frpc_pids)
+            assert main and len(frpc_pids) == 1
+            assert sb.wait_tunnel("myapp").account is sb.paid
+
+            r = qv_service("uninstall", "myapp")
+            assert r.returncode == 0, r.stderr
+            assert wait_until(lambda: not alive(main) and not alive(frpc_pids[0]), START)
+            sb.wait_tunnel("myapp", online=False, timeout=START)
+            assert not serves(sb, "myapp")
+    finally:
+        page.shutdown()
+        page.server_close()

@@ -92,6 +92,9 @@ class Registry:
         self.base_url = ""
         self.frp_port = 0
         self.public_url = lambda name: name
+        # How frpc reaches frps, handed out in every "frp" record; tests set
+        # another ("websocket", "wss").
+        self.frp_protocol = "tcp"
 
     # -- accounts -----------------------------------------------------------
 
@@ -154,7 +157,7 @@ class Registry:
                           "bandwidth_bytes": acct.bandwidth_used,
                           "reserved_names": len(acct.reserved)},
                 "frp": {"server_addr": "127.0.0.1", "server_port": self.frp_port,
-                        "protocol": "tcp", "auth_token": self.frp_secret,
+                        "protocol": self.frp_protocol, "auth_token": self.frp_secret,
                         "user": acct.frp_user},
             }
 

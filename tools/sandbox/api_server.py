@@ -265,7 +265,8 @@ class ApiServer:
         scheme, _, token = req.headers.get("authorization", "").partition(" ")
         if scheme.lower() != "bearer":
             return ""
-        return token.strip()
+        # Header values arrive decoded as Latin-1; qv sends its token's UTF-8.
+        return token.strip().encode("latin-1").decode("utf-8", "replace")
 
     @staticmethod
     def body_json(req, empty_ok=False):

@@ -1,0 +1,318 @@
+"""qv http with the real frpc (frpc.exe for qv.exe under Wine) against the
+sandbox running the real frps, whose server plugin is the service: the URL
+serves the local page, values reach frps byte for byte, IPv6 targets, the
+ways qv ends, frpc killed, frps restarted, the plan's limit, websocket, a
+CONNECT proxy and wss."""
+
+import json
+import os
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+import pytest
+
+from certificates import make_certificates
+from real_frp import (STOP_LIMIT, STOP_MARGIN, UP, Tunnel, get, kill, serves, start_page,
+                      wait_serves)
+from sandbox import Sandbox
+from test_frpc_proxy import InternetSettings
+from waiting import wait_until
+
+# Text that a template, a TOML reader or a careless quoting would change:
+# frpc and frps render their files as Go templates before they read them.
+ODD = 'a{{ .Envs.HOME }}b{{printf `%c` 10}}c "q" \'s\' \\d\\ caf\u00e9 \u65e5\u672c \U0001F600'
+
+
+@pytest.fixture
+def sandbox():
+    with Sandbox(port=0) as sb:
+        yield sb
+
+
+@pytest.fixture
+def page():
+    srv = start_page()
+    yield srv.server_address[1]
+    srv.shutdown()
+    srv.server_close()
+
+
+@pytest.fixture
+def tunnels(qv):
+    """Starts `qv http` runs; ends each one, and its frpc, by id."""
+    made = []
+
+    def start(args, env):
+        t = Tunnel(qv, args, env)
+        made.append(t)
+        return t
+
+    yield start
+    for t in made:
+        t.end()
+
+
+def serving(tunnels, sb, page, env=None):
+    """An anonymous `qv http <page>` whose URL serves the page."""
+    t = tunnels([str(page)], dict({"QV_HOST": sb.url}, **(env or {})))
+    t.wait_url()
+    wait_serves(sb, t.name)
+    return t
+
+
+def test_the_road(qv, sandbox, page, tunnels):
+    t = tunnels([str(page)], {"QV_HOST": sandbox.url})
+    assert t.wait_url() == sandbox.public_url(t.name)
+    wait_serves(sandbox, t.name)
+    status, body = get(sandbox, t.name, "/the-road?x=1")
+    assert status == 200 and "<code>/the-road?x=1</code>" in body
+    # frps asked the service about the log-in with the account's frp user
+    # and the anonymous key qv uses as its token.
+    key = json.loads(qv.file("anonymous.json").read_text())["api_key"]
+    acct = sandbox.registry.account(key)
+    assert [(c["user"], c["metas"]) for c in sandbox.logins()] == [(acct.frp_user, {"token": key})]
+    assert sandbox.wait_tunnel(t.name).account is acct
+    assert b"frpc stopped" not in t.stderr()
+
+
+def test_values_reach_frps_byte_for_byte(qv, page, tunnels):
+    token, user = "qvt " + ODD, "user " + ODD
+    with Sandbox(port=0, frp_secret="frp " + ODD) as sb:
+        sb.registry.add_account("odd@sandbox.test", "paid", token, ["odd-values"], frp_user=user)
+        t = tunnels([str(page), "--name", "odd-values"], {"QV_HOST": sb.url, "QV_TOKEN": token})
+        t.wait_url()
+        # frps took the frp credential (else no proxy would open) and asked
+        # the service with the user and token as they are.
+        wait_serves(sb, "odd-values")
+        login = sb.wait_login()
+        assert (login.content["user"], login.content["metas"]) == (user, {"token": token})
+        sent = {r.headers["authorization"].encode("latin-1") for r in sb.requests}
+        assert sent == {b"Bearer " + token.encode()}
+        t.end()
+
+
+def test_ipv6_target(sandbox, tunnels):
+    try:
+        srv = start_page("::1")
+    except OSError as e:
+        pytest.skip("no IPv6 loopback here: %s" % e)
+    try:
+        port = srv.server_address[1]
+        t = tunnels(["[::1]:%d" % port], {"QV_HOST": sandbox.url})
+        t.wait_url()
+        assert t.stdout().split(b"\n")[0].endswith(b" http://[::1]:%d" % port)
+        wait_serves(sandbox, t.name)
+        assert "on 127.0.0.1:%d" % port in get(sandbox, t.name)[1]  # the page's own text
+    finally:
+        srv.shutdown()
+        srv.server_close()
+
+
+@pytest.mark.parametrize("how", ["ctrl-c", "sigterm", "interrupt-qv-alone"])
+def test_stopping(build, sandbox, page, tunnels, how):
+    """Ctrl-C at a terminal reaches the whole foreground group, frpc too; a
+    termination request or an interrupt sent to qv alone leaves frpc to qv.
+    Under Wine, SIGINT is a console Ctrl-C: sent to the group it ends
+    frpc.exe too (with status 0 under Wine, where Windows gives 0xC000013A);
+    sent to qv.exe alone, qv.exe cannot interrupt frpc.exe and ends it by
+    force at the limit."""
+    if build.windows and how == "sigterm":
+        pytest.skip("Wine ends a program on SIGTERM itself; the console close event has no "
+                    "stand-in")
+    t = serving(tunnels, sandbox, page)
+    frpc = t.frpc_pid()
+    config = t.config_path()
+    assert config.exists()
+    if how == "ctrl-c":
+        os.killpg(t.proc.pid, signal.SIGINT)
+    else:
+        os.kill(t.proc.pid, signal.SIGTERM if how == "sigterm" else signal.SIGINT)
+    # Bounded: the wait fails when qv takes longer than the stop limit and a margin.
+    assert t.proc.wait(timeout=STOP_LIMIT + STOP_MARGIN) == 0, t.said()
+    assert wait_until(lambda: frpc not in t.frpc_pids(), STOP_MARGIN), t.frpc_pids()
+    assert not config.exists()
+    sandbox.wait_tunnel(t.name, online=False)
+    assert not serves(sandbox, t.name)
+    if how != "ctrl-c":
+        # frpc ended because qv asked it to.
+        assert b"frpc stopped" not in t.stderr()
+    elif b"frpc stopped" in t.stderr():
+        # Ctrl-C reached frpc too, which ended before qv took the notice:
+        # qv logged how it ended, then ended in the restart wait.
+        ended = b"<nil>" if build.windows else b"signal: interrupt"
+        assert b" qv: frpc stopped (%s); restarting in 1s\n" % ended in t.stderr()
+
+
+def test_frpc_killed_is_started_again(sandbox, page, tunnels):
+    t = serving(tunnels, sandbox, page)
+    first = sandbox.wait_tunnel(t.name)
+    kill(t.frpc_pid())
+    t.wait_said(b"; restarting in 1s\n")
+    t.wait_said(b" qv: tunnel back up: %s\n" % t.url.encode())
+    sandbox.wait_tunnel(t.name, other_than=first, timeout=UP)
+    wait_serves(sandbox, t.name)
+    assert t.proc.poll() is None
+
+
+def test_frps_restarted_frpc_logs_in_again(sandbox, page, tunnels):
+    t = serving(tunnels, sandbox, page)
+    frpc = t.frpc_pid()
+    calls = len(sandbox.plugin.seen())
+    sandbox.restart_frps()
+    # frpc's own reconnection (loginFailExit = false): the same qv and frpc.
+    sandbox.wait_login(after=calls, timeout=UP)
+    wait_serves(sandbox, t.name)
+    assert t.proc.poll() is None and t.frpc_pids() == [frpc]
+    assert b"frpc stopped" not in t.stderr() and b"tunnel back up" not in t.stderr()
+
+
+def test_second_anonymous_tunnel_is_refused(sandbox, page, tunnels):
+    first = serving(tunnels, sandbox, page)
+    other = start_page()
+    try:
+        # The same home, so the same anonymous key; another target, another name.
+        second = tunnels([str(other.server_address[1])], {"QV_HOST": sandbox.url})
+        second.wait_url()
+        assert second.name != first.name
+        refusal = sandbox.wait_refusal("NewProxy", "tunnel limit reached", timeout=UP)
+        reason = refusal.reply["reject_reason"]
+        assert reason == "tunnel limit reached: 1 online of 1"
+        # frpc says why, in qv's output, and both keep running.
+        second.wait_said(reason.encode())
+        assert second.proc.poll() is None and len(second.frpc_pids()) == 1
+        assert serves(sandbox, first.name) and not serves(sandbox, second.name)
+    finally:
+        other.shutdown()
+        other.server_close()
+
+
+def test_websocket(sandbox, page, tunnels):
+    sandbox.registry.frp_protocol = "websocket"
+    t = serving(tunnels, sandbox, page)
+    lines = t.config_path().read_text().split("\n")
+    assert lines[6] == 'transport.protocol = "websocket"'
+
+
+@pytest.fixture
+def connect_proxy(build, tmp_path):
+    """tests/e2e/connect_proxy.py on 127.0.0.1, wanting a user and password
+    on Linux (the URL carries them); WinHTTP's settings carry none. Gives
+    its port, its log file and the credentials. Ended by its id."""
+    log = tmp_path / "proxy.log"
+    creds = None if build.windows else "proxy-user:proxy-pw"
+    proc = subprocess.Popen([sys.executable, str(Path(__file__).with_name("connect_proxy.py")),
+                             str(log)] + ([creds] if creds else []), stdout=subprocess.PIPE)
+    try:
+        port = proc.stdout.readline()
+        assert port.strip().isdigit(), port
+        yield int(port), log, creds
+    finally:
+        proc.kill()
+        proc.wait(timeout=10)
+
+
+@pytest.fixture
+def proxy_settings(build, tmp_path):
+    """Sets the proxy as qv finds it: the variables on Linux, the Internet
+    settings of the Wine prefix on Windows (put back afterwards)."""
+    settings = InternetSettings(build, tmp_path) if build.windows else None
+
+    def use(port, creds):
+        if settings is None:
+            return {"HTTPS_PROXY": "http://%s@127.0.0.1:%d" % (creds, port)}
+        # https only: the sandbox's API is plain http and stays direct.
+        settings.set(proxy="https=127.0.0.1:%d" % port)
+        return {}
+
+    yield use
+    if settings is not None:
+        settings.clear()
+
+
+def test_through_a_connect_proxy(sandbox, page, tunnels, connect_proxy, proxy_settings):
+    port, log, creds = connect_proxy
+    t = serving(tunnels, sandbox, page, proxy_settings(port, creds))
+    want = "http://%s127.0.0.1:%d" % (creds + "@" if creds else "", port)
+    assert 'transport.proxyURL = "%s"' % want in t.config_path().read_text()
+    # frpc's connection to frps went through it (frpc carries the log-in and
+    # the requests' work connections on that one connection).
+    through = "CONNECT 127.0.0.1:%d 200" % sandbox.frp_port
+    assert through in log.read_text().splitlines(), log.read_text()
+    if creds:
+        assert b"proxy-pw" not in t.said()
+
+
+class TLSFront:
+    """TLS in front of frps's port, with a certificate of the test's own:
+    frps speaks websocket but not TLS around it (wss), which a front like
+    this one ends for it. frpc does not check the certificate without a
+    trusted CA of its own."""
+
+    def __init__(self, tmp, backend):
+        make_certificates(tmp)
+        self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.ctx.load_cert_chain(tmp / "server.pem", tmp / "server.key")
+        self.backend = backend
+        self.srv = socket.create_server(("127.0.0.1", 0))
+        self.port = self.srv.getsockname()[1]
+        self.handshakes = 0
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                conn, _ = self.srv.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+
+    def serve(self, conn):
+        try:
+            conn.settimeout(10)
+            tls = self.ctx.wrap_socket(conn, server_side=True)
+            tls.settimeout(None)
+            self.handshakes += 1
+            up = socket.create_connection(("127.0.0.1", self.backend), timeout=10)
+            up.settimeout(None)
+        except OSError:
+            conn.close()
+            return
+        threading.Thread(target=pump, args=(up, tls), daemon=True).start()
+        pump(tls, up)
+
+    def close(self):
+        self.srv.close()
+
+
+def pump(src, dst):
+    try:
+        while True:
+            data = src.recv(65536)
+            if not data:
+                break
+            dst.sendall(data)
+    except OSError:
+        pass
+    for s in (src, dst):
+        try:
+            s.close()
+        except OSError:
+            pass
+
+
+def test_wss_through_a_tls_front(sandbox, page, tunnels, tmp_path):
+    front = TLSFront(tmp_path, sandbox.frp_port)
+    try:
+        sandbox.registry.frp_protocol = "wss"
+        sandbox.registry.frp_port = front.port
+        t = serving(tunnels, sandbox, page)
+        text = t.config_path().read_text()
+        assert 'transport.protocol = "wss"' in text and "serverPort = %d\n" % front.port in text
+        assert front.handshakes >= 1  # frpc's one connection, which carries everything
+    finally:
+        front.close()
