@@ -129,7 +129,8 @@ def start_tunnel(qv, args, env):
 
 def test_the_whole_road(build, qv, sandbox, page):
     if build.windows:
-        pytest.skip("frpc.exe, a Go program, needs bcryptprimitives.dll under Wine")
+        pytest.skip("it finds frpc among qv's child processes, which qv.exe's are not "
+                    "under Wine: test_real_frp.py runs the road with frpc.exe")
     env = {"QV_HOST": sandbox.url, "QV_FRPC": FRPC}
     local = "127.0.0.1:%d" % page
 
@@ -190,7 +191,8 @@ def test_the_whole_road(build, qv, sandbox, page):
 
 def test_the_road_through_a_proxy(build, qv, sandbox, page, connect_proxy):
     if build.windows:
-        pytest.skip("frpc.exe, a Go program, needs bcryptprimitives.dll under Wine")
+        pytest.skip("qv.exe takes its proxy from the Internet settings, not HTTPS_PROXY: "
+                    "test_real_frp.py sets those for frpc.exe's road through a proxy")
     port, log = connect_proxy
     # The API is plain http, which HTTPS_PROXY leaves alone: only frpc's
     # way to the frp server goes through the proxy.
