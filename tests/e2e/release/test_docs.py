@@ -91,7 +91,10 @@ def test_manual_page_and_readme_follow_the_usage_text(usage):
     readme = (ROOT / "README.md").read_text()
     block = readme.split("## Commands\n\n```\n")[1].split("```")[0]
     usage_lines = {line.strip() for line in usage.splitlines()}
-    assert block.strip() and set(block.strip().splitlines()) <= usage_lines
+    lines = block.strip().splitlines()
+    # `qv login -` comes first; the usage text names the <token> form alone.
+    assert lines[0].startswith("qv login -  ") and lines[1].startswith("qv login <token>  ")
+    assert set(lines[1:]) <= usage_lines
     # The environment of the README's table, each described in the manual page.
     table = readme.split("## Environment")[1].split("\n## ")[0]
     variables = set(re.findall(r"^\| `(QV_[A-Z]+)` \|", table, re.M))
