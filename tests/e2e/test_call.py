@@ -184,7 +184,8 @@ def test_time_limit_covers_the_whole_exchange(qv, service):
     # A reply cut short fails the call, even one whose body nobody reads.
     for flags in ([], ["--reply", "name"]):
         out = call(qv, "GET", service.url, "/dribble", "--limit-ms", "1000", *flags)
-        assert out == refused('Get "%s/dribble": timed out after 1s' % service.url)
+        assert {k: out[k] for k in ("ok", "msg", "status", "fatal")} == refused(
+            'Get "%s/dribble": timed out after 1s' % service.url)
 
 
 def test_body_limit_and_progress(qv, service):

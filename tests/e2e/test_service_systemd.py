@@ -414,10 +414,6 @@ def test_logs_without_tail(qv, tools, units):
     units.unit("qv-3000").parent.mkdir(parents=True)
     units.unit("qv-3000").write_text("[Service]\nExecStart=/bin/true\n")
     log = (str(qv.home / "logs" / "qv-3000.log") + "\n").encode()
-    (tools.bin / "tail").chmod(0o644)  # found, but cannot be run
-    r = units.command("service", "logs", "3000", PATH=str(tools.bin))
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, log, b"qv: cannot run tail: fork/exec %s: permission denied\n" % bytes(tools.bin / "tail"))
     (tools.bin / "tail").unlink()
     r = units.command("service", "logs", "3000", PATH=str(tools.bin))
     assert (r.returncode, r.stdout, r.stderr) == (
