@@ -415,6 +415,7 @@ def test_wine_task_scheduler(build, qv, service, wine_only):
     qv.home.mkdir()
     (qv.home / "config.json").write_text(json.dumps({"host": service.url, "token": "tok"}))
     stored = Path(build.wine.prefix) / "drive_c/windows/system32/tasks/quorvelane/qv-3000"
+    (qv.tmp / "frpc").write_bytes(b"")
     env = {"QV_FRPC": build.path(qv.tmp / "frpc")}
     try:
         r = qv.run("service", "install", "3000", env=env)
