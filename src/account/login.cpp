@@ -10,6 +10,25 @@
 
 namespace account {
 
+namespace {
+
+// The longest line `qv login -` reads: far more than any token.
+constexpr size_t kMaxTokenLine = 4096;
+
+// The token as typed, or with "-" the first line of standard input (so
+// that it shows neither in the list of processes nor in the shell's
+// history); blanks around it removed either way.
+base::Result<std::string> tokenArgument(const std::string& arg) {
+  if (arg != "-") return base::trimSpace(arg);
+  base::Result<std::string> line = platform::readInputLine(kMaxTokenLine);
+  if (!line.ok()) return base::Error{base::format("cannot read the token: %v", {line.error()})};
+  std::string token = base::trimSpace(*line);
+  if (token.empty()) return base::Error{"no token on standard input"};
+  return token;
+}
+
+}  // namespace
+
 base::Err cmdLogin(const std::vector<std::string>& args) {
   ui::FlagSet flags("login");
   flags.addText("host", "", std::string("quorvelane URL (default ") + base::defaultHost + ")");
@@ -28,7 +47,9 @@ base::Err cmdLogin(const std::vector<std::string>& args) {
     while (!host.empty() && host.back() == '/') host.pop_back();
     c.host = host;
   }
-  c.token = base::trimSpace(rest[0]);
+  base::Result<std::string> token = tokenArgument(rest[0]);
+  if (!token.ok()) return token.err();
+  c.token = *token;
   api::Me me;
   if (base::Err err = api::fetchMe(c, me); err.failed())
     return base::fail(base::format("login failed: %v", {*err}));

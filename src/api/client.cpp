@@ -44,7 +44,10 @@ base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
 
   base::Result<platform::HTTPResponse> response = platform::httpRequest(request);
   if (!response.ok()) return response.error();
-  // A failure while reading the body is not reported: what arrived is used.
+  // A reply cut short is no reply: the connection failed (a TLS failure
+  // behind a proxy, a reset, the time limit) and what arrived proves nothing.
+  if (response->readError.failed())
+    return platform::requestFailure(method, request.url, response->readError->msg);
   if (response->status < 300) {
     if (!reply) return std::nullopt;
     return shown(json::decode(response->body, reply));

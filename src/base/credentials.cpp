@@ -11,6 +11,28 @@ std::string withoutCredentials(const std::string& url) {
   return url.substr(0, start) + url.substr(at + 1);
 }
 
+namespace {
+
+// Where a URL written in running text ends.
+bool endsURL(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u <= 0x20 || u == 0x7f || c == '\'' || c == '"' || c == '`' || c == '<' || c == '>';
+}
+
+}  // namespace
+
+std::string hideURLCredentials(std::string text) {
+  for (size_t from = text.find("://"); from != std::string::npos;
+       from = text.find("://", from + 3)) {
+    size_t start = from + 3;
+    size_t end = start;
+    while (end < text.size() && !endsURL(text[end])) ++end;
+    size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= start) text.erase(start, at + 1 - start);
+  }
+  return text;
+}
+
 std::string hideCredentials(std::string text, const std::initializer_list<std::string>& urls) {
   for (const std::string& url : urls) {
     std::string shown = withoutCredentials(url);
@@ -19,7 +41,7 @@ std::string hideCredentials(std::string text, const std::initializer_list<std::s
          at = text.find(url, at + shown.size()))
       text.replace(at, url.size(), shown);
   }
-  return text;
+  return hideURLCredentials(text);
 }
 
 }  // namespace base

@@ -1,7 +1,9 @@
-// Console output on POSIX systems: the bytes, written whole.
+// Console output on POSIX systems: the bytes, written whole; and one line
+// of input, read a byte at a time so that nothing after it is taken.
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/console.h"
 
@@ -25,5 +27,19 @@ void writeAll(int fd, std::string_view text) {
 void writeOut(std::string_view text) { writeAll(1, text); }
 void writeErr(std::string_view text) { writeAll(2, text); }
 bool stderrIsTerminal() { return ::isatty(2) == 1; }
+
+base::Result<std::string> readInputLine(size_t max) {
+  std::string line;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Error{std::string("read standard input: ") + std::strerror(errno)};
+    if (n == 0 || c == '\n') return line;
+    if (line.size() == max)
+      return base::Error{"standard input: a line longer than " + std::to_string(max) + " bytes"};
+    line += c;
+  }
+}
 
 }  // namespace platform

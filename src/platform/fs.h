@@ -115,4 +115,29 @@ base::Err removeFile(const std::string& path);
 // absolute path is only cleaned.
 base::Result<std::string> absolutePath(const std::string& path);
 
+// Whether a file can be set to run later on the user's behalf (at each
+// log-on): a program that no one but the user and the system can change,
+// nor replace through the folders it is in.
+enum class FileSafety {
+  Safe,
+  Missing,         // nothing there, or it cannot be looked at
+  NotRegular,      // a directory, a device, ...
+  OtherOwner,      // the file or a folder above it belongs to another user
+  OthersCanWrite,  // its group or others may write the file or in a folder above it
+  OthersInAccess,  // the access list of the file or its folder lets others change it
+};
+
+struct ProgramFile {
+  FileSafety why = FileSafety::Safe;
+  std::string path;   // the file, resolved (links and ".." on POSIX) and absolute
+  std::string where;  // what is not safe: the file or a folder above it
+};
+
+// Judges the program file at `path`. On POSIX the path is resolved and the
+// file must belong to the user or root and be writable by neither its group
+// nor others; each directory above it is judged with judgeDir as one above
+// the home. On Windows the access lists of the file and of its folder are
+// judged with othersCanChange.
+ProgramFile judgeProgramFile(const std::string& path);
+
 }  // namespace platform

@@ -148,4 +148,45 @@ base::Result<std::string> absolutePath(const std::string& path) {
   return joinPath(buf, path);
 }
 
+ProgramFile judgeProgramFile(const std::string& path) {
+  ProgramFile out;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) {
+    out.why = FileSafety::Missing;
+    out.path = out.where = path;
+    return out;
+  }
+  out.path = out.where = real;
+  std::free(real);
+  struct stat st {};
+  if (::stat(out.path.c_str(), &st) != 0) {
+    out.why = FileSafety::Missing;
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.why = FileSafety::NotRegular;
+    return out;
+  }
+  // The file is judged as a directory above the home, its sticky bit aside.
+  DirSafety file = judgeDir(st.st_uid, st.st_mode & 0777, ::geteuid(), true);
+  if (file != DirSafety::Safe) {
+    out.why = file == DirSafety::OtherOwner ? FileSafety::OtherOwner : FileSafety::OthersCanWrite;
+    return out;
+  }
+  for (std::string dir = dirOf(out.path);; dir = dirOf(dir)) {
+    if (::stat(dir.c_str(), &st) != 0) {
+      out.why = FileSafety::Missing;
+      out.where = dir;
+      return out;
+    }
+    DirSafety why = judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), true);
+    if (why != DirSafety::Safe) {
+      out.why = why == DirSafety::OtherOwner ? FileSafety::OtherOwner : FileSafety::OthersCanWrite;
+      out.where = dir;
+      return out;
+    }
+    if (dir == "/") return out;
+  }
+}
+
 }  // namespace platform

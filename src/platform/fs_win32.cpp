@@ -223,4 +223,41 @@ base::Result<std::string> absolutePath(const std::string& path) {
   return narrow(out);
 }
 
+namespace {
+
+// True when the access list of the file or folder lets others change it;
+// false when it cannot be read (whatever uses the path reports that).
+bool othersCanChangePath(const std::string& path) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(widen(path).c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    return false;
+  bool others = othersCanChange(accessListOf(owner, dacl), userSid());
+  LocalFree(sd);
+  return others;
+}
+
+}  // namespace
+
+ProgramFile judgeProgramFile(const std::string& path) {
+  ProgramFile out;
+  base::Result<std::string> full = absolutePath(path);
+  out.path = out.where = full.ok() ? *full : path;
+  DWORD attrs = GetFileAttributesW(widen(out.path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    out.why = FileSafety::Missing;
+  } else if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+    out.why = FileSafety::NotRegular;
+  } else if (othersCanChangePath(out.path)) {
+    out.why = FileSafety::OthersInAccess;
+  } else if (othersCanChangePath(dirOf(out.path))) {
+    out.why = FileSafety::OthersInAccess;
+    out.where = dirOf(out.path);
+  }
+  return out;
+}
+
 }  // namespace platform

@@ -33,13 +33,6 @@ std::string operation(std::string_view method) {
   return op;
 }
 
-// The reason may hold text of the reply (a Location, the library's reading
-// of a header): it is made safe to print along with the rest.
-base::Error failure(const std::string& method, const std::string& url, const std::string& reason) {
-  return base::Error{
-      base::printable(operation(method) + " " + base::quoteText(url) + ": " + reason)};
-}
-
 bool validHost(std::string_view host) {
   if (host.empty()) return false;
   for (char c : host) {
@@ -251,21 +244,29 @@ std::int64_t progressTotal(std::optional<std::uint64_t> length) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(*length, INT64_MAX));
 }
 
+// The reason may hold text of the reply (a Location, the library's reading
+// of a header): it is made safe to print along with the rest.
+base::Error requestFailure(const std::string& method, const std::string& url,
+                           const std::string& reason) {
+  return base::Error{
+      base::printable(operation(method) + " " + base::quoteText(url) + ": " + reason)};
+}
+
 base::Result<HTTPResponse> httpRequest(const HTTPRequest& request) {
   SteadyClock::time_point deadline = SteadyClock::now() + request.timeout;
   base::Result<Hop> first = firstHop(request);
-  if (!first.ok()) return failure(request.method, request.url, first.error().msg);
+  if (!first.ok()) return requestFailure(request.method, request.url, first.error().msg);
   Hop hop = *first;
   for (int redirects = 0;; ++redirects) {
     if (SteadyClock::now() >= deadline)
-      return failure(hop.method, hop.url, timeoutText(request.timeout));
+      return requestFailure(hop.method, hop.url, timeoutText(request.timeout));
     base::Result<HopReply> reply = exchange(hop, request, deadline);
-    if (!reply.ok()) return failure(hop.method, hop.url, reply.error().msg);
+    if (!reply.ok()) return requestFailure(hop.method, hop.url, reply.error().msg);
     int status = reply->response.status;
     if (!isRedirect(status, reply->location)) return std::move(reply->response);
-    if (redirects == 10) return failure(hop.method, hop.url, "stopped after 10 redirects");
+    if (redirects == 10) return requestFailure(hop.method, hop.url, "stopped after 10 redirects");
     base::Result<Hop> next = nextHop(hop, *first, status, reply->location);
-    if (!next.ok()) return failure(hop.method, hop.url, next.error().msg);
+    if (!next.ok()) return requestFailure(hop.method, hop.url, next.error().msg);
     hop = std::move(*next);
   }
 }

@@ -55,4 +55,8 @@ struct HTTPResponse {
 // SSL_CERT_DIR naming the trusted certificates when set).
 base::Result<HTTPResponse> httpRequest(const HTTPRequest& request);
 
+// A failure of the request in the form httpRequest gives: `Get "<url>": <reason>`.
+base::Error requestFailure(const std::string& method, const std::string& url,
+                           const std::string& reason);
+
 }  // namespace platform

@@ -166,6 +166,9 @@ base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
   curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // A proxy's answer to CONNECT is not the server's reply: only the
+  // server's headers reach onHeader.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(remaining, 1L));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);

@@ -48,9 +48,11 @@ enum class Output { Inherit, Discard };
 
 // Runs `program` (looked up on PATH, with PATHEXT on Windows) with `args`
 // until it ends. Standard input is the null device; output and error are
-// ours or the null device. No error when it exits with 0; otherwise
-// "exit status N", or the reason it could not be started.
-base::Err runToEnd(const std::string& program, const std::vector<std::string>& args, Output output);
+// ours or the null device. The error is the reason it could not be started
+// (not found on the search path, not executable); the value is how it
+// ended: no error when it exits with 0, otherwise "exit status N".
+base::Result<ExitResult> runToEnd(const std::string& program, const std::vector<std::string>& args,
+                                  Output output);
 
 // Finds a program on the search path: the directories of PATH in order,
 // never the current directory unless PATH names it. When PATH is not set at

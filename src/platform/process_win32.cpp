@@ -189,8 +189,8 @@ base::Result<std::string> findProgram(const std::string& name) {
   return base::Error{"exec: \"" + name + "\": executable file not found in %PATH%"};
 }
 
-base::Err runToEnd(const std::string& program, const std::vector<std::string>& args,
-                   Output output) {
+base::Result<ExitResult> runToEnd(const std::string& program, const std::vector<std::string>& args,
+                                  Output output) {
   base::Result<std::string> path = findProgram(program);
   if (!path.ok()) return path.error();
   PROCESS_INFORMATION pi = {};

@@ -24,12 +24,46 @@ base::Result<std::string> selfPath() {
   return path;
 }
 
-// The frpc given in QV_FRPC, as an absolute path, for the background run
-// (which starts in another directory); empty when QV_FRPC is not set.
+// Why a program file is not one to run at each log-on.
+std::string unsafeReason(const platform::ProgramFile& f) {
+  bool itself = f.where == f.path;
+  switch (f.why) {
+    case platform::FileSafety::Safe:
+      break;
+    case platform::FileSafety::Missing:
+      return itself ? "it does not exist" : base::format("%q cannot be looked at", {f.where});
+    case platform::FileSafety::NotRegular:
+      return "it is not a regular file";
+    case platform::FileSafety::OtherOwner:
+      return itself ? "it belongs to another user"
+                    : base::format("%q belongs to another user", {f.where});
+    case platform::FileSafety::OthersCanWrite:
+      return itself ? "its group or others can write it"
+                    : base::format("others can write in %q", {f.where});
+    case platform::FileSafety::OthersInAccess:
+      return itself ? "its access list lets others change it"
+                    : base::format("the access list of %q lets others change it", {f.where});
+  }
+  return "";
+}
+
+// The frpc given in QV_FRPC, found as qv http finds it (a bare name on the
+// search path), as an absolute path for the background run (which starts in
+// another directory); empty when QV_FRPC is not set. The run starts it at
+// each log-on, so it must be a file that no one else can change or replace.
 base::Result<std::string> frpcFromEnv() {
   std::string frpc = platform::envOr("QV_FRPC");
   if (frpc.empty()) return std::string();
-  return platform::absolutePath(frpc);
+  base::Result<std::string> found = platform::findProgram(frpc);
+  if (!found.ok())
+    return base::Error{base::format("cannot install: QV_FRPC %q: %v", {frpc, found.error()})};
+  platform::ProgramFile f = platform::judgeProgramFile(*found);
+  if (f.why != platform::FileSafety::Safe)
+    return base::Error{
+        base::format("cannot install: QV_FRPC %q names %q: %s; the background tunnel runs it at "
+                     "each log-on, so it must be a file that only you or the system can change",
+                     {frpc, f.path, unsafeReason(f)})};
+  return f.path;
 }
 
 // The tunnel to install, all but its log folder.

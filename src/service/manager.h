@@ -40,11 +40,17 @@ class Manager {
   // The report's last lines after an install; empty when there are none.
   virtual std::string installNote() = 0;
 
+  // An error, "no background tunnel <id>", when the manager knows for sure
+  // that none of that id is installed; asked before status, logs and
+  // uninstall run any tool.
+  virtual base::Err requireInstalled(const std::string& id) = 0;
+
   // The manager's own listing of qv's background tunnels.
   virtual base::Err list() = 0;
   // The manager's own report on one background tunnel.
   virtual base::Err status(const std::string& id) = 0;
-  // Shows the end of a log file and follows it until the user stops it.
+  // Shows the end of a log file and follows it until the user stops it
+  // (or the tool ends).
   virtual base::Err follow(const std::string& logPath) = 0;
   // Stops the tunnel and removes its definition.
   virtual base::Err uninstall(const std::string& id) = 0;

@@ -36,6 +36,7 @@ base::Err serviceUninstall(const std::string& id) { return manager().uninstall(i
 base::Err withID(const std::vector<std::string>& args, base::Err (*sub)(const std::string&)) {
   base::Result<std::string> id = idArgument(args);
   if (!id.ok()) return id.err();
+  if (base::Err err = manager().requireInstalled(*id); err.failed()) return err;
   return sub(*id);
 }
 

@@ -87,37 +87,45 @@ class SystemdUser : public Manager {
     return "To keep it running while you are logged out: loginctl enable-linger\n";
   }
 
-  // The listing and the report are systemctl's own output, whatever its
-  // exit status; so is following the log until Ctrl-C.
-  base::Err list() override {
-    if (base::Err err = requireUserManager(); err.failed()) return err;
-    (void)systemctl({"list-units", "--all", "--no-pager", "qv-*.service"});
-    return std::nullopt;
+  // The unit's file is the record of an installed tunnel.
+  base::Err requireInstalled(const std::string& id) override {
+    base::Result<std::string> path = unitPath(id);
+    if (!path.ok()) return path.err();
+    if (platform::exists(*path)) return std::nullopt;
+    return base::fail("no background tunnel " + id);
   }
 
+  // The listing is systemctl's own output, whatever its exit status; so is
+  // following the log until Ctrl-C.
+  base::Err list() override {
+    if (base::Err err = requireUserManager(); err.failed()) return err;
+    return runShowing("systemctl", {"--user", "list-units", "--all", "--no-pager", "qv-*.service"});
+  }
+
+  // systemctl's report, and its verdict: it exits with 3 for a unit that is
+  // not running, and qv then fails too.
   base::Err status(const std::string& id) override {
     if (base::Err err = requireUserManager(); err.failed()) return err;
-    // Exits with 3 for a unit that is not running: the output says it all.
-    (void)systemctl({"status", "--no-pager", unitName(id)});
-    return std::nullopt;
+    base::Result<base::Err> ran =
+        runStarted("systemctl", {"--user", "status", "--no-pager", unitName(id)});
+    if (!ran.ok()) return ran.err();
+    if (ran->ok()) return std::nullopt;
+    return base::fail(
+        base::format("%s is not running (systemctl status: %v)", {unitName(id), *ran}));
   }
 
   base::Err follow(const std::string& logPath) override {
-    (void)run("tail", {"-n", "100", "-F", logPath});
-    return std::nullopt;
+    return runShowing("tail", {"-n", "100", "-F", logPath});
   }
 
   base::Err uninstall(const std::string& id) override {
     if (base::Err err = requireUserManager(); err.failed()) return err;
     base::Result<std::string> path = unitPath(id);
     if (!path.ok()) return path.err();
-    base::Err disabled = runQuiet("systemctl", {"--user", "disable", "--now", unitName(id)});
-    bool existed = platform::exists(*path);
-    if (existed) {
-      if (base::Err err = platform::removeFile(*path); err.failed()) return err;
-    }
+    // Fails harmlessly for a unit that is not loaded.
+    (void)runQuiet("systemctl", {"--user", "disable", "--now", unitName(id)});
+    if (base::Err err = platform::removeFile(*path); err.failed()) return err;
     if (base::Err err = systemctl({"daemon-reload"}); err.failed()) return systemctlFailed(*err);
-    if (!existed && disabled.failed()) return systemctlFailed(*disabled);
     platform::writeOut("Removed " + id + ".\n");
     return std::nullopt;
   }

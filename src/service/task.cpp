@@ -1,6 +1,8 @@
 // The scheduled task behind a background tunnel.
 #include "service/task.h"
 
+#include <cctype>
+
 #include "base/format.h"
 #include "base/printable.h"
 #include "base/utf8.h"
@@ -155,6 +157,17 @@ base::Err taskSafe(const std::string& what, const std::string& text) {
     i += len;
   }
   return std::nullopt;
+}
+
+base::Err taskPathSafe(const std::string& what, const std::string& path) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+               path[1] == ':' && sep(path[2]);
+  bool share = path.size() >= 2 && sep(path[0]) && sep(path[1]);
+  if (drive || share) return std::nullopt;
+  return base::fail(
+      base::format("cannot install: %s %s is not an absolute path, which a scheduled task needs",
+                   {what, base::printable(path)}));
 }
 
 }  // namespace service

@@ -42,4 +42,9 @@ base::Err cmdSafe(const std::string& what, const std::string& text);
 // `text` holds one.
 base::Err taskSafe(const std::string& what, const std::string& text);
 
+// The task runs in a working folder of the Task Scheduler's choosing: a
+// path it is given must be absolute (C:\x or \\server\share\x); an error
+// naming `what` otherwise (x, \x and C:x depend on where the task starts).
+base::Err taskPathSafe(const std::string& what, const std::string& path);
+
 }  // namespace service

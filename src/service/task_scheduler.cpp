@@ -30,8 +30,8 @@ base::Err createTask(const std::string& task, const std::string& file,
 class TaskScheduler : public Manager {
  public:
   // The task runs its command line through cmd.exe: refuse texts that
-  // cmd.exe would read as more than the text itself, and texts its XML
-  // can't carry.
+  // cmd.exe would read as more than the text itself, texts its XML can't
+  // carry, and a home that is not an absolute path.
   base::Err checkInstall(const Background& b) override {
     const std::pair<const char*, std::string> texts[] = {
         {"the home directory", b.homeDir},
@@ -45,7 +45,9 @@ class TaskScheduler : public Manager {
         if (base::Err err = check(what, text); err.failed()) return err;
       }
     }
-    return std::nullopt;
+    // qv's own path and QV_FRPC are made absolute before; a relative home
+    // would be found from wherever the task starts.
+    return taskPathSafe("the home directory", b.homeDir);
   }
 
   // The definition goes to schtasks through a file in the home directory.
@@ -67,22 +69,22 @@ class TaskScheduler : public Manager {
 
   std::string installNote() override { return ""; }
 
+  // schtasks says itself when there is no such task.
+  base::Err requireInstalled(const std::string&) override { return std::nullopt; }
+
   // The listing and the report are schtasks' own output, whatever its exit
-  // status; so is following the log until Ctrl-C.
-  base::Err list() override {
-    (void)run("schtasks", {"/Query", "/TN", kTaskFolder});
-    return std::nullopt;
-  }
+  // status; so is following the log until Ctrl-C. A tool that cannot be
+  // started says nothing, so qv does.
+  base::Err list() override { return runShowing("schtasks", {"/Query", "/TN", kTaskFolder}); }
 
   base::Err status(const std::string& id) override {
-    (void)run("schtasks", {"/Query", "/TN", taskName(id), "/V", "/FO", "LIST"});
-    return std::nullopt;
+    return runShowing("schtasks", {"/Query", "/TN", taskName(id), "/V", "/FO", "LIST"});
   }
 
   base::Err follow(const std::string& logPath) override {
-    (void)run("powershell", {"-NoProfile", "-Command",
-                             "Get-Content -Wait -Tail 100 -Path '" + psQuote(logPath) + "'"});
-    return std::nullopt;
+    return runShowing(
+        "powershell",
+        {"-NoProfile", "-Command", "Get-Content -Wait -Tail 100 -Path '" + psQuote(logPath) + "'"});
   }
 
   base::Err uninstall(const std::string& id) override {

@@ -135,4 +135,14 @@ TEST(TaskSafe, RefusesWhatXmlCannotCarry) {
   }
 }
 
+TEST(TaskPathSafe, RefusesPathsThatDependOnWhereTheTaskStarts) {
+  for (const char* ok : {"C:\\Users\\ada\\.quorvelane", "d:/qv", "\\\\server\\share\\qv", "Z:\\"})
+    EXPECT_TRUE(taskPathSafe("the home directory", ok).ok()) << ok;
+  for (const char* bad : {"qvhome", ".\\qv", "\\qv", "C:qv", "C:", ""})
+    EXPECT_TRUE(taskPathSafe("the home directory", bad).failed()) << bad;
+  EXPECT_EQ(taskPathSafe("the home directory", "qvhome")->msg,
+            "cannot install: the home directory qvhome is not an absolute path, which a scheduled "
+            "task needs");
+}
+
 }  // namespace service

@@ -5,12 +5,36 @@
 
 namespace service {
 
+namespace {
+
+// Any failure as one error, in run's words.
+base::Err either(const base::Result<platform::ExitResult>& ran) {
+  if (!ran.ok()) return ran.err();
+  return *ran;
+}
+
+}  // namespace
+
 base::Err run(const std::string& program, const std::vector<std::string>& args) {
-  return platform::runToEnd(program, args, platform::Output::Inherit);
+  return either(platform::runToEnd(program, args, platform::Output::Inherit));
 }
 
 base::Err runQuiet(const std::string& program, const std::vector<std::string>& args) {
-  return platform::runToEnd(program, args, platform::Output::Discard);
+  return either(platform::runToEnd(program, args, platform::Output::Discard));
+}
+
+base::Result<base::Err> runStarted(const std::string& program,
+                                   const std::vector<std::string>& args) {
+  base::Result<platform::ExitResult> ran =
+      platform::runToEnd(program, args, platform::Output::Inherit);
+  if (!ran.ok()) return base::Error{"cannot run " + program + ": " + ran.error().msg};
+  return *ran;
+}
+
+base::Err runShowing(const std::string& program, const std::vector<std::string>& args) {
+  base::Result<base::Err> ran = runStarted(program, args);
+  if (!ran.ok()) return ran.err();
+  return std::nullopt;
 }
 
 }  // namespace service

@@ -16,4 +16,14 @@ base::Err run(const std::string& program, const std::vector<std::string>& args);
 // The same with its output and errors sent to the null device.
 base::Err runQuiet(const std::string& program, const std::vector<std::string>& args);
 
+// Runs a tool whose output says all, such as a listing or a log that it
+// follows: its exit status is the tool's own affair. The error is only that
+// it could not be started: "cannot run tail: <why>".
+base::Err runShowing(const std::string& program, const std::vector<std::string>& args);
+
+// Runs the program as run does and gives how it ended, or the error
+// "cannot run <program>: <why>" when it could not be started.
+base::Result<base::Err> runStarted(const std::string& program,
+                                   const std::vector<std::string>& args);
+
 }  // namespace service

@@ -22,6 +22,31 @@ def test_login_checks_and_stores_the_token(qv, service):
     assert qv.config() == {"host": service.url, "token": "tok-1"}
 
 
+def test_login_reads_the_token_from_standard_input(qv, service):
+    # One line: blanks and the line end around it go, and nothing after it is read.
+    service.on("GET", "/api/v1/me", ME)
+    for given in [b"  tok-in \t\r\nsecond line\n", b"tok-in"]:
+        r = qv.run("login", "--host", service.url, "-", input=given)
+        assert (r.returncode, r.stdout, r.stderr) == (
+            0, b"Signed in as dev@example.com (account acct_1).\n", b"")
+        assert service.requests[-1].headers["authorization"] == "Bearer tok-in"
+        assert qv.config() == {"host": service.url, "token": "tok-in"}
+    count = len(service.requests)
+    for given, err in [
+        (b"", b"qv: no token on standard input\n"),
+        (b" \r\ntok\n", b"qv: no token on standard input\n"),
+        (b"t" * 4097, b"qv: cannot read the token: standard input: a line longer than 4096 bytes\n"),
+    ]:
+        r = qv.run("login", "--host", service.url, "-", input=given)
+        assert (r.returncode, r.stdout, r.stderr) == (1, b"", err), given[:20]
+    # A line of 4096 bytes is read whole, and the service judges it.
+    service.on("GET", "/api/v1/me", Reply(401, {"detail": "token not recognised"}))
+    r = qv.run("login", "--host", service.url, "-", input=b"t" * 4096 + b"\n")
+    assert (r.returncode, r.stderr) == (1, b"qv: login failed: token not recognised\n")
+    assert service.requests[count].headers["authorization"] == "Bearer " + "t" * 4096
+    assert qv.config()["token"] == "tok-in"
+
+
 def test_login_flags_come_before_the_token(qv, service):
     usage = b"qv: usage: qv login <token>   (create one at https://quorvelane.com/dashboard)\n"
     for args in [["tok", "--host", service.url], [], ["a", "b"]]:

@@ -3,11 +3,15 @@ the service receives it, refusals and fatal, redirects and where the token
 goes, the time limit, and the HTTP layer beneath (body limit, progress,
 HTTPS trust, proxy)."""
 
+import contextlib
 import hashlib
 import json
+import select
 import socket
 import ssl
 import subprocess
+import sys
+from pathlib import Path
 
 import pytest
 
@@ -177,6 +181,11 @@ def test_time_limit_covers_the_whole_exchange(qv, service):
     service.on("GET", "/dribble", Reply(200, b"0123456789", body_delay=5))
     out = probe(qv, "fetch", service.url + "/dribble", "--limit-ms", "1000")
     assert (out["status"], out["length"], out["readError"]) == (200, 5, "timed out after 1s")
+    # A reply cut short fails the call, even one whose body nobody reads.
+    for flags in ([], ["--reply", "name"]):
+        out = call(qv, "GET", service.url, "/dribble", "--limit-ms", "1000", *flags)
+        assert {k: out[k] for k in ("ok", "msg", "status", "fatal")} == refused(
+            'Get "%s/dribble": timed out after 1s' % service.url)
 
 
 def test_body_limit_and_progress(qv, service):
@@ -242,9 +251,59 @@ def test_proxy_from_the_environment(qv, service):
     assert service.requests[0].headers["authorization"] == "Bearer t"
 
 
+@contextlib.contextmanager
+def connect_proxy(log, *credentials):
+    """The CONNECT proxy of the tests on 127.0.0.1, logging to `log`: its
+    URL. Ended by its id."""
+    proc = subprocess.Popen([sys.executable, str(Path(__file__).with_name("connect_proxy.py")),
+                             str(log), *credentials], stdout=subprocess.PIPE)
+    try:
+        assert select.select([proc.stdout], [], [], 20)[0], "the proxy did not start"
+        port = proc.stdout.readline().strip()
+        assert port.isdigit(), port
+        yield "http://127.0.0.1:%s" % port.decode()
+    finally:
+        proc.kill()
+        proc.wait(timeout=10)
+
+
+def test_through_a_connect_proxy_only_the_server_replies(qv, tmp_path):
+    # The proxy's "200 Connection established" is not the service's reply,
+    # nor is its refusal of the tunnel a refusal by the service.
+    if qv.build.windows:
+        pytest.skip("the Windows build uses the system's proxy settings")
+    make_certificates(tmp_path)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(tmp_path / "server.pem", tmp_path / "server.key")
+    server = FakeService(ctx)
+    try:
+        server.on("GET", "/api/v1/me", ME)
+        failed = 'Get "%s/api/v1/me": ' % server.url
+        log = tmp_path / "proxy.log"
+        with connect_proxy(log) as proxy:
+            env = {"https_proxy": proxy}
+            for flags in ([], ["--reply", "me"]):  # the certificate is not trusted
+                out = call(qv, "GET", server.url, "/api/v1/me", "--token", "t", *flags, env=env)
+                assert (out["ok"], out["status"], out["fatal"]) == (False, 0, False)
+                assert out["msg"].startswith(failed) and "certificate" in out["msg"], out["msg"]
+            env["SSL_CERT_FILE"] = str(tmp_path / "ca.pem")
+            out = call(qv, "GET", server.url, "/api/v1/me", "--token", "t", "--reply", "me", env=env)
+            assert out["ok"] and out["reply"]["Email"] == "ada@example.com"
+            assert log.read_text() == "CONNECT 127.0.0.1:%d 200\n" % server.port * 3
+        with connect_proxy(tmp_path / "proxy-407.log", "proxy-user:pw") as proxy:
+            out = call(qv, "GET", server.url, "/api/v1/me", "--token", "t", env={"https_proxy": proxy})
+            assert (out["ok"], out["status"], out["fatal"]) == (False, 0, False)
+            assert out["msg"].startswith(failed) and "407" in out["msg"], out["msg"]
+        assert [r.path for r in server.requests] == ["/api/v1/me"]
+    finally:
+        server.close()
+
+
 @pytest.mark.parametrize("proxy,shown", [
     ("ntlm://proxy-user:s3cret@p.invalid:1", "ntlm://p.invalid:1"),
     ("http://proxy-user:s3cret@[p.invalid:1", "http://[p.invalid:1"),
+    # libcurl cuts its text at 256 bytes: the URL is not there whole.
+    ("foo://proxy-user:s3cret@%s:1" % ("a" * 300), "foo://aaaa"),
 ])
 def test_proxy_credentials_stay_out_of_errors(qv, service, proxy, shown):
     # libcurl names a proxy it cannot use with the whole URL.

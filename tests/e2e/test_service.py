@@ -214,6 +214,7 @@ class Install:
         service.on("GET", "/api/v1/me", ME)
         service.on("POST", "/api/v1/names", {"name": "myapp", "url": "https://myapp.example",
                                              "kind": "reserved"})
+        (qv.tmp / "frpc").write_bytes(b"")  # install runs nothing of it, but it must be there
         self.frpc = qv.build.path(qv.tmp / "frpc")
         self.env = dict(tools.env, QV_HOST=service.url, QV_TOKEN="tok", QV_FRPC=self.frpc)
 
@@ -301,10 +302,51 @@ def test_install_without_qv_frpc_keeps_the_definition(qv, tools, install, window
     assert tools.xml.read_bytes() == definition(
         version(qv), "qv-3000", install.cmd("qv-3000", "http 127.0.0.1:3000"))
 
-    r = install.run("3000", QV_FRPC="C:\\a&b\\frpc.exe")
+    odd = qv.tmp / "a&b" / "frpc.exe"
+    odd.parent.mkdir()
+    odd.write_bytes(b"")
+    r = install.run("3000", QV_FRPC=qv.build.path(odd))
     assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", b'qv: cannot install: QV_FRPC C:\\a&b\\frpc.exe holds "&", which cmd.exe would act on '
-                b"in the task's command line\n")
+        1, b"", b'qv: cannot install: QV_FRPC %s holds "&", which cmd.exe would act on '
+                b"in the task's command line\n" % qv.build.path(odd).encode())
+
+
+SAFE_FRPC = "the background tunnel runs it at each log-on, so it must be a file that only you or " \
+            "the system can change"
+
+
+def test_install_refuses_a_qv_frpc_that_is_not_there(qv, tools, install, windows_only):
+    """QV_FRPC is found as qv http finds it: a bare name on the search path,
+    not in the working folder; and it must be a file."""
+    (qv.tmp / "frpc.exe").write_bytes(b"")
+    (qv.tmp / "folder").mkdir()
+    for frpc, why in [
+        ("frpc", 'exec: "frpc": executable file not found in %PATH%'),
+        ("none.exe", 'exec: "none.exe": executable file not found in %PATH%'),
+        (".\\none.exe", '"%s" names "%s": it does not exist; %s' % (
+            ".\\\\none.exe", qv.build.path(qv.tmp / "none.exe").replace("\\", "\\\\"), SAFE_FRPC)),
+    ]:
+        r = install.run("3000", QV_FRPC=frpc)
+        if why.startswith("exec"):
+            why = '"%s": %s' % (frpc, why)
+        assert (r.returncode, r.stdout, r.stderr) == (
+            1, b"", ("qv: cannot install: QV_FRPC %s\n" % why).encode()), frpc
+    r = install.run("3000", QV_FRPC=qv.build.path(qv.tmp / "folder"))
+    shown = qv.build.path(qv.tmp / "folder").replace("\\", "\\\\")
+    assert (r.returncode, r.stdout, r.stderr) == (1, b"", (
+        'qv: cannot install: QV_FRPC "%s" names "%s": it is not a regular file; %s\n'
+        % (shown, shown, SAFE_FRPC)).encode())
+    assert install.service.paths() == [] and install.nothing_created()
+
+
+def test_install_refuses_a_relative_home(qv, tools, install, windows_only):
+    # The task starts in a folder of the Task Scheduler's choosing, not here.
+    r = install.run("3000", QV_HOME="qvhome")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", b"qv: cannot install: the home directory qvhome is not an absolute path, which a "
+                b"scheduled task needs\n")
+    assert install.service.paths() == [] and tools.calls() == []
+    assert not (qv.tmp / "qvhome").exists()
 
 
 def test_install_stops_before_creating_anything(qv, tools, install, service, windows_only):
@@ -373,6 +415,7 @@ def test_wine_task_scheduler(build, qv, service, wine_only):
     qv.home.mkdir()
     (qv.home / "config.json").write_text(json.dumps({"host": service.url, "token": "tok"}))
     stored = Path(build.wine.prefix) / "drive_c/windows/system32/tasks/quorvelane/qv-3000"
+    (qv.tmp / "frpc").write_bytes(b"")
     env = {"QV_FRPC": build.path(qv.tmp / "frpc")}
     try:
         r = qv.run("service", "install", "3000", env=env)

@@ -196,7 +196,8 @@ def test_unit_runs_under_a_real_user_manager(qv, service, manager):
     r = qv_run("list")
     assert r.returncode == 0 and b"qv-myapp.service" in r.stdout and b"running" in r.stdout, r
     r = qv_run("status", "myapp")
-    assert b"active (running)" in r.stdout and (b"Main PID: %d" % first) in r.stdout, r
+    assert r.returncode == 0 and b"active (running)" in r.stdout, r
+    assert (b"Main PID: %d" % first) in r.stdout, r
     logs = qv.tmp / "logs.out"
     with open(logs, "wb") as out:
         tail = subprocess.Popen([str(exe), "service", "logs", "myapp"], env=env, stdout=out,
@@ -225,11 +226,20 @@ def test_unit_runs_under_a_real_user_manager(qv, service, manager):
     assert manager.systemctl("show", "-p", "NRestarts", "--value", unit).stdout.strip() == b"1"
     last_frpc = int(frpc_pid.read_text())
 
+    # A unit that is not running: status fails, as systemctl status does.
+    assert manager.systemctl("stop", unit).returncode == 0
+    assert wait_until(lambda: not alive(third) and not alive(last_frpc), START)
+    r = qv_run("status", "myapp")
+    assert b"inactive (dead)" in r.stdout, r
+    assert (r.returncode, r.stderr) == (
+        1, b"qv: qv-myapp.service is not running (systemctl status: exit status 3)\n"), r
+
     r = qv_run("uninstall", "myapp")
     assert (r.returncode, r.stdout) == (0, b"Removed qv-myapp.\n"), r
     assert not (manager.user / ".config" / "systemd" / "user" / unit).exists()
-    assert wait_until(lambda: not alive(third) and not alive(last_frpc), START)
     assert manager.systemctl("is-active", unit).stdout.strip() in (b"inactive", b"failed")
+    r = qv_run("status", "myapp")
+    assert (r.returncode, r.stdout, r.stderr) == (1, b"", b"qv: no background tunnel qv-myapp\n")
 
 
 def test_unit_serves_the_page_through_the_real_frp(qv, manager):

@@ -179,15 +179,78 @@ def test_install_frpc_and_configuration_reach_the_unit(qv, tools, units):
     assert qv.config() == {"host": units.service.url, "token": "tok"}
 
     (qv.tmp / "my $frpc 100%").write_bytes(b"")
-    r = units.run("3000", QV_FRPC="my $frpc 100%")
+    r = units.run("3000", QV_FRPC="./my $frpc 100%")
     assert r.returncode == 0, r.stderr
     assert unit.read_bytes() == unit_bytes(version(qv), "qv-3000", units.exe(), args, units.home(),
                                            str(qv.tmp / "my $frpc 100%"))
     verify(qv.tmp, unit)
 
-    r = units.run("3000", QV_FRPC="/opt/fr\npc")
+    (qv.tmp / "fr\npc").write_bytes(b"")
+    r = units.run("3000", QV_FRPC=str(qv.tmp / "fr\npc"))
     assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", b'qv: cannot install: QV_FRPC /opt/fr\\npc holds "\\n", ' + CANNOT_CARRY.encode() + b"\n")
+        1, b"", b"qv: cannot install: QV_FRPC %s/fr\\npc holds \"\\n\", %s\n"
+        % (bytes(qv.tmp), CANNOT_CARRY.encode()))
+
+
+SAFE_FRPC = "the background tunnel runs it at each log-on, so it must be a file that only you or " \
+            "the system can change"
+
+
+def test_install_finds_qv_frpc_as_qv_http_does(qv, tools, units):
+    """A bare name is looked up on PATH, links are resolved, and the file
+    must be one that no one else can change or replace."""
+    real = tools.bin / "frpc-0.71.1"
+    real.write_bytes(b"")
+    real.chmod(0o755)
+    (tools.bin / "frpc").symlink_to(real.name)
+    r = units.run("3000", QV_FRPC="frpc")
+    assert r.returncode == 0, r.stderr
+    assert units.unit("qv-3000").read_bytes() == unit_bytes(
+        version(qv), "qv-3000", units.exe(), ["http", "127.0.0.1:3000"], units.home(), str(real))
+    # Not found on PATH, though there is one in the working directory.
+    (qv.tmp / "nofrpc").write_bytes(b"")
+    r = units.run("3000", QV_FRPC="nofrpc")
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, b"", b'qv: cannot install: QV_FRPC "nofrpc": exec: "nofrpc": executable file not found '
+                b"in $PATH\n")
+
+
+@pytest.mark.parametrize("case", ["missing", "directory", "group-writable", "other owner",
+                                  "open folder", "other's folder", "sticky folder"])
+def test_install_refuses_a_qv_frpc_others_can_change(qv, tools, units, case):
+    folder = qv.tmp / "frpc-folder"
+    folder.mkdir()
+    frpc = folder / "frpc"
+    if case != "missing":
+        frpc.mkdir() if case == "directory" else frpc.write_bytes(b"")
+    why = {
+        "missing": "it does not exist",
+        "directory": "it is not a regular file",
+        "group-writable": "its group or others can write it",
+        "other owner": "it belongs to another user",
+        "open folder": 'others can write in "%s"' % folder,
+        "other's folder": '"%s" belongs to another user' % folder,
+        "sticky folder": None,  # others may write in it, but not replace what is yours
+    }[case]
+    if case in ("other owner", "other's folder") and os.geteuid() != 0:
+        pytest.skip("giving a file to another user needs root")
+    if case == "group-writable":
+        frpc.chmod(0o664)
+    elif case == "other owner":
+        os.chown(frpc, 65534, 65534)
+    elif case == "open folder":
+        folder.chmod(0o777)
+    elif case == "other's folder":
+        os.chown(folder, 65534, 65534)
+    elif case == "sticky folder":
+        folder.chmod(0o1777)
+    r = units.run("3000", QV_FRPC=str(frpc))
+    if why is None:
+        assert r.returncode == 0, r.stderr
+        return
+    assert (r.returncode, r.stdout, r.stderr) == (1, b"", (
+        'qv: cannot install: QV_FRPC "%s" names "%s": %s; %s\n' % (frpc, frpc, why, SAFE_FRPC)).encode())
+    assert units.service.paths() == [] and tools.calls() == [] and units.nothing_created()
 
 
 @pytest.mark.parametrize("env,expect_call,note", [
@@ -282,6 +345,8 @@ def test_install_refuses_what_a_unit_cannot_carry(qv, tools, units, args, home, 
 ])
 def test_no_user_manager(qv, tools, units, args):
     """No systemctl at all, or one that cannot reach a user manager."""
+    units.unit("qv-3000").parent.mkdir(parents=True)
+    units.unit("qv-3000").write_text("[Service]\nExecStart=/bin/true\n")
     empty = qv.tmp / "empty"
     empty.mkdir()
     r = units.command("service", *args, PATH=str(empty))
@@ -290,7 +355,7 @@ def test_no_user_manager(qv, tools, units, args):
     r = units.command("service", *args, FAKE_FAIL="show-environment")
     assert (r.returncode, r.stdout, r.stderr) == (1, b"", NO_MANAGER % b"exit status 1")
     assert tools.calls() == [PROBE]
-    assert units.service.paths() == [] and units.nothing_created()
+    assert units.service.paths() == [] and not qv.home.exists()
 
 
 def test_uninstall_stays_in_the_unit_folder(qv, tools, units):
@@ -303,20 +368,27 @@ def test_uninstall_stays_in_the_unit_folder(qv, tools, units):
 
 
 def test_list_status_logs(qv, tools, units):
-    env = {"FAKE_FAIL": "list-units,status,tail"}  # failures are the tools' to report
+    for sid in ["qv-3000", "qv-My.Host-80"]:
+        units.unit(sid).parent.mkdir(parents=True, exist_ok=True)
+        units.unit(sid).write_text("[Service]\nExecStart=/bin/true\n")
+    env = {"FAKE_FAIL": "list-units,tail"}  # failures are the tools' to report
     listing = ["systemctl", "--user", "list-units", "--all", "--no-pager", "qv-*.service"]
+    status = ["systemctl", "--user", "status", "--no-pager", "qv-3000.service"]
     runs = [
-        (["ls", "extra", "words"], listing),
-        (["list"], listing),
-        (["status", "3000"], ["systemctl", "--user", "status", "--no-pager", "qv-3000.service"]),
+        (["ls", "extra", "words"], listing, {}, b""),
+        (["list"], listing, {}, b""),
+        (["status", "3000"], status, {}, b""),
         (["status", "qv-My.Host-80"],
-         ["systemctl", "--user", "status", "--no-pager", "qv-My.Host-80.service"]),
+         ["systemctl", "--user", "status", "--no-pager", "qv-My.Host-80.service"], {}, b""),
+        # A unit that is not running: systemctl status exits with 3, and qv fails too.
+        (["status", "qv-3000"], status, {"FAKE_FAIL": "status", "FAKE_STATUS": "3"},
+         b"qv: qv-3000.service is not running (systemctl status: exit status 3)\n"),
     ]
-    for args, call in runs:
+    for args, call, more, message in runs:
         before = len(tools.calls())
-        r = units.command("service", *args, **env)
-        assert (r.returncode, r.stdout, r.stderr) == (0, tools.said(call, "out"),
-                                                      tools.said(call, "err")), args
+        r = units.command("service", *args, **dict(env, **more))
+        assert (r.returncode, r.stdout, r.stderr) == (1 if message else 0, tools.said(call, "out"),
+                                                      tools.said(call, "err") + message), args
         assert tools.calls()[before:] == [PROBE, call]
 
     log = str(qv.home / "logs" / "qv-3000.log")
@@ -326,6 +398,27 @@ def test_list_status_logs(qv, tools, units):
     assert tools.calls()[before:] == [call]
     assert (r.returncode, r.stdout, r.stderr) == (0, (log + "\n").encode() + tools.said(call, "out"),
                                                   tools.said(call, "err"))
+
+
+@pytest.mark.parametrize("args", [["status", "3000"], ["logs", "qv-3000"], ["uninstall", "3000"],
+                                  ["remove", "3000"]])
+def test_what_is_not_installed(qv, tools, units, args):
+    # Said before any tool runs: no systemctl, no tail (which would wait for ever).
+    r = units.command("service", *args)
+    assert (r.returncode, r.stdout, r.stderr) == (1, b"", b"qv: no background tunnel qv-3000\n")
+    assert tools.calls() == []
+
+
+def test_logs_without_tail(qv, tools, units):
+    # A tool that cannot be started is a failure of qv's, not the tool's silence.
+    units.unit("qv-3000").parent.mkdir(parents=True)
+    units.unit("qv-3000").write_text("[Service]\nExecStart=/bin/true\n")
+    log = (str(qv.home / "logs" / "qv-3000.log") + "\n").encode()
+    (tools.bin / "tail").unlink()
+    r = units.command("service", "logs", "3000", PATH=str(tools.bin))
+    assert (r.returncode, r.stdout, r.stderr) == (
+        1, log, b'qv: cannot run tail: exec: "tail": executable file not found in $PATH\n')
+    assert tools.calls() == []
 
 
 def test_uninstall(qv, tools, units):
@@ -339,12 +432,7 @@ def test_uninstall(qv, tools, units):
     assert tools.calls() == [PROBE, disable("qv-3000"), RELOAD]
     assert not unit.exists()
 
-    # No unit file, and systemctl knows of none either.
-    r = units.command("service", "remove", "qv-3000", FAKE_FAIL="disable")
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, out, err + b"qv: systemctl failed: exit status 1\n")
-    assert tools.calls()[3:] == [PROBE, disable("qv-3000"), RELOAD]
-
-    # No unit file, but systemctl disabled one: it is gone all the same.
-    r = units.command("service", "remove", "3000")
-    assert (r.returncode, r.stdout, r.stderr) == (0, out + b"Removed qv-3000.\n", err)
+    # Gone: a second uninstall says so.
+    r = units.command("service", "remove", "qv-3000")
+    assert (r.returncode, r.stdout, r.stderr) == (1, b"", b"qv: no background tunnel qv-3000\n")
+    assert len(tools.calls()) == 3

@@ -42,9 +42,10 @@ int probeWindowsTask(const std::vector<std::string>& args) {
 // run program args...: runs the program to its end; prints the error, if any.
 int probeRun(const std::vector<std::string>& args) {
   if (args.empty()) return 2;
-  base::Err err = platform::runToEnd(
+  base::Result<platform::ExitResult> ran = platform::runToEnd(
       args[0], std::vector<std::string>(args.begin() + 1, args.end()), platform::Output::Inherit);
-  if (err.failed()) platform::writeOut(err->msg + "\n");
+  if (!ran.ok()) platform::writeOut(ran.error().msg + "\n");
+  if (ran.ok() && ran->failed()) platform::writeOut((*ran)->msg + "\n");
   return 0;
 }
 
