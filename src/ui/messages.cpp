@@ -1,21 +1,20 @@
 // die, logf and the process exit.
 #include "ui/messages.h"
 
-#include <cstdlib>
-
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/exit.h"
 
 namespace ui {
 
 // Every way out of qv comes here: main with the status the dispatcher gave,
 // and die from the dispatcher once a command has returned its error. A command's
 // own clean-up (temporary files, frpc's configuration) has run by then, in
-// its destructors. std::_Exit then skips the static destructors and atexit
+// its destructors. The exit then skips the static destructors and atexit
 // handlers: the detached stop-notice thread (watchStops) may still be
 // running and using static state, and nothing is left to flush, since
 // output goes to the descriptors as it is written.
-void exitNow(int status) { std::_Exit(status); }
+void exitNow(int status) { platform::exitProcess(status); }
 
 void dieMessage(const std::string& message) {
   platform::writeErr("qv: " + message + "\n");

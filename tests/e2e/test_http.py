@@ -9,6 +9,7 @@ import signal
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
@@ -177,6 +178,44 @@ def test_interrupt_during_restart_wait(qv, api):
     assert rc == 0
     assert sum(l.startswith("frpc ") for l in t.frpc_lines()) == 2
     assert not (qv.home / "frpc-calm-river.toml").exists()
+
+
+def test_interrupt_during_the_retry_wait(qv, api):
+    # The service is down: the name reservation waits to try again, and the
+    # stop ends the run there with status 0 and nothing more said.
+    api.on("GET", "/api/v1/me", Reply(503, "down"))
+    t = Tunnel(qv, api, "3000")
+    t.wait_stderr("trying again in 2s")
+    t.interrupt()
+    rc, out, err = t.finish()
+    assert (rc, out) == (0, b""), err
+    logs = [l.split(" qv: ", 1)[1] for l in err.splitlines()]
+    assert logs[:2] == ["HTTP 503; trying again in 1s", "HTTP 503; trying again in 2s"]
+    assert all("; trying again in " in l for l in logs), logs
+    assert t.frpc_lines() == []
+
+
+@pytest.fixture(scope="session")
+def slow_exit(tmp_path_factory):
+    """A Linux library whose destructor makes exit() take 600 ms."""
+    lib = tmp_path_factory.mktemp("slow_exit") / "slow_exit.so"
+    source = Path(__file__).resolve().parents[1] / "fakes" / "slow_exit.c"
+    subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(lib), str(source)], check=True, timeout=60)
+    return lib
+
+
+def test_stop_ends_with_status_0_however_slow_the_exit(qv, api, slow_exit):
+    # Under Wine a process that ends through the C library's exit() is
+    # killed by wineserver when exit() takes more than half a second; the
+    # library makes it take longer. qv's exit does not go through exit().
+    if not qv.build.windows:
+        pytest.skip("wineserver's kill of a slow exit is Wine's alone")
+    api.on("GET", "/api/v1/me", Reply(503, "down"))
+    t = Tunnel(qv, api, "3000", env={"LD_PRELOAD": str(slow_exit)})
+    t.wait_stderr("trying again in 1s")
+    t.interrupt()
+    rc, out, err = t.finish()
+    assert (rc, out) == (0, b""), err
 
 
 def test_frpc_that_ignores_the_interrupt_is_killed(qv, api):

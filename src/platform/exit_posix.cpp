@@ -1,0 +1,10 @@
+// The process exit on POSIX systems.
+#include <cstdlib>
+
+#include "platform/exit.h"
+
+namespace platform {
+
+void exitProcess(int status) { std::_Exit(status); }
+
+}  // namespace platform
