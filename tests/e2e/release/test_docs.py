@@ -134,7 +134,9 @@ def man_commands(source):
             if not re.fullmatch(r"[a-z]+", word):
                 break
             words.append(word)
-        flags = {"-" + first[i + 1] for i, w in enumerate(first) if w == "Fl"}
+        # `Fl |` is the bare `-` of `login -` (the token from standard input).
+        flags = {"-" + first[i + 1] for i, w in enumerate(first)
+                 if w == "Fl" and first[i + 1] != "|"}
         aliases = {("-" + o[1]) if o[0] == "Fl" else o[1] for o in others}
         found[" ".join(words)] = (frozenset(flags), frozenset(aliases))
     return found
