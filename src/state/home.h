@@ -8,9 +8,12 @@
 
 namespace state {
 
-// The home directory: $QV_HOME unchanged, or the user's home joined with
-// ".quorvelane". An error when neither can be found, or when others could
-// change the home or swap it for another.
+// The home directory: $QV_HOME, or the user's home joined with
+// ".quorvelane", resolved once (on POSIX links followed and made absolute;
+// on Windows junctions followed when there are any) and checked as it was
+// given: everything qv does in the home goes through the path given back.
+// An error when neither can be found, or when others could change the home
+// or swap it for another, through a directory or a link on the way.
 base::Result<std::string> home();
 
 // home(), made when it is missing (owner-only, on Windows with an access
