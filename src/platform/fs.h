@@ -49,6 +49,10 @@ enum class DirAccess {
 // Each system's part of makeDirs and makePrivateDir, which walk the parents.
 base::Err makeDir(const std::string& path, int mode, DirAccess access);
 
+// True when the path itself is a symbolic link (on Windows a link or
+// junction), whatever it leads to.
+bool isLink(const std::string& path);
+
 // True when something (a file or a directory) exists at the path.
 bool exists(const std::string& path);
 

@@ -97,6 +97,11 @@ base::Err makeDir(const std::string& path, int mode, DirAccess) {
   return isDir(path) ? base::Err() : sysError("mkdir", path, ENOTDIR);
 }
 
+bool isLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

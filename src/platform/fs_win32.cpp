@@ -200,6 +200,11 @@ AccessList accessListOf(PSID owner, const ACL* dacl) {
   return out;
 }
 
+bool isLink(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool exists(const std::string& path) {
   return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -219,7 +219,9 @@ TEST(ReplaceFile, OwnerOnlyFilesGetAListOfTheirOwn) {
   // folder does let others read.
   std::vector<std::string> passed = allowedSids(open);
   EXPECT_NE(std::find(passed.begin(), passed.end(), "S-1-1-0"), passed.end());
-  if (!runningUnderWine()) EXPECT_TRUE(isProtected);
+  if (!runningUnderWine()) {
+    EXPECT_TRUE(isProtected);
+  }
 
   DeleteFileW(widen(secret).c_str());
   DeleteFileW(widen(open).c_str());

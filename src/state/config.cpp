@@ -54,10 +54,12 @@ Config readConfigFile(const std::string& dir, std::string* undecoded = nullptr) 
 
 // Before a save replaces a config.json that could not be decoded (a typing
 // slip in a hand-edited file), its text goes to config.json.bad, owner-only
-// like the file itself, so that nothing the user wrote is lost.
+// like the file itself, so that nothing the user wrote is lost. Blanks hold
+// nothing to keep, and a link's target stays where it is (the save
+// replaces the link, not the file).
 base::Err keepUndecoded(const std::string& path, const std::string& text) {
-  // Blanks alone hold nothing to keep.
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos || platform::isLink(path))
+    return std::nullopt;
   std::string bad = path + ".bad";
   if (base::Err err = platform::replaceFile(bad, text, 0600); err.failed()) return err;
   ui::logf("%s is not valid JSON; kept it as %s", path, bad);

@@ -112,6 +112,14 @@ TEST_F(ConfigTest, SaveOverAFileThatCannotBeDecodedKeepsItAsBad) {
     ASSERT_TRUE(saveConfig(*loadConfig()).ok());
     EXPECT_FALSE(platform::exists(dir_ + "/config.json.bad")) << fine;
   }
+  // A link's target is not the user's config.json text to keep: the save
+  // replaces the link and leaves the target alone.
+  ASSERT_TRUE(platform::writeFile(dir_ + "/elsewhere", "not json", 0644).ok());
+  ASSERT_EQ(unlink((dir_ + "/config.json").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/config.json").c_str()), 0);
+  ASSERT_TRUE(saveConfig(*loadConfig()).ok());
+  EXPECT_FALSE(platform::exists(dir_ + "/config.json.bad"));
+  EXPECT_EQ(platform::readFile(dir_ + "/elsewhere").value(), "not json");
   for (std::string bad : {"[]", "{", "\"text\""}) {
     writeConfig(bad);
     ASSERT_TRUE(saveConfig(*loadConfig()).ok());
