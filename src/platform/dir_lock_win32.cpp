@@ -10,9 +10,18 @@ namespace {
 
 HANDLE asHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// True when the folder lists the name (a file being deleted is still listed).
+bool listed(const std::string& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(widen(path).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  return true;
+}
+
 // The lock file, opened or made. Once the run that made it has closed it,
 // it may linger, being deleted, while others still have it open; it cannot
-// be opened then, and is tried again until it is gone.
+// be opened then (access is denied), and is tried again until it is gone.
 HANDLE openLockFile(const std::string& path, DWORD& code) {
   for (int tries = 0;; ++tries) {
     HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -20,8 +29,9 @@ HANDLE openLockFile(const std::string& path, DWORD& code) {
                            OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
     code = GetLastError();
-    // About ten minutes of a run that holds it, the longest a download takes.
-    if (code != ERROR_ACCESS_DENIED || tries == 6000) return h;
+    // For as long as a run that holds it may take to download (ten
+    // minutes at most), checked every tenth of a second.
+    if (code != ERROR_ACCESS_DENIED || !listed(path) || tries == 6000) return h;
     Sleep(100);
   }
 }
