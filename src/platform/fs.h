@@ -126,7 +126,8 @@ struct UnsafeDir {
   DirSafety why = DirSafety::Safe;
   std::string dir;       // the directory (or link) judged unsafe
   bool above = false;    // a directory above the home, not the home itself
-  std::string resolved;  // the path to use: links followed, absolute; when safe
+  std::string resolved;  // when safe, the path to use: where the links on the way lead
+                         // (absolute), or the path as given when there are none
 };
 UnsafeDir unsafeDirOnPath(const std::string& path);
 

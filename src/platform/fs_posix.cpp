@@ -207,7 +207,8 @@ UnsafeDir unsafeDirOnPath(const std::string& path) {
     above = true;
   }
   UnsafeDir out = judgeUpward(deepest, above);
-  if (out.why == DirSafety::Safe) out.resolved = w.at;
+  // Without a link on the way, the path given leads where it was judged.
+  if (out.why == DirSafety::Safe) out.resolved = w.links > 0 ? w.at : path;
   return out;
 }
 

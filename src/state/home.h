@@ -8,10 +8,11 @@
 
 namespace state {
 
-// The home directory: $QV_HOME, or the user's home joined with
-// ".quorvelane", resolved once (on POSIX links followed and made absolute;
-// on Windows junctions followed when there are any) and checked as it was
-// given: everything qv does in the home goes through the path given back.
+// The home directory: $QV_HOME unchanged, or the user's home joined with
+// ".quorvelane"; checked part by part as given, and when a link (or on
+// Windows a junction) lies on the way, the absolute path it leads to, as
+// it was judged: everything qv does in the home goes through the path
+// given back, never through the links again.
 // An error when neither can be found, or when others could change the home
 // or swap it for another, through a directory or a link on the way.
 base::Result<std::string> home();

@@ -94,7 +94,9 @@ TEST_F(HomeTest, LinksOnTheWayAreJudgedThenFollowed) {
   for (auto [typed, used] : {std::pair<std::string, std::string>{link, real},
                              {link + "/new/home", real + "/new/home"},
                              {dir_ + "/rel/x", real + "/x"},
-                             {dir_ + "/./link/../link", real}}) {
+                             {dir_ + "/./link/../link", real},
+                             // No link on the way: as given.
+                             {dir_ + "/./real/", dir_ + "/./real/"}}) {
     setenv("QV_HOME", typed.c_str(), 1);
     base::Result<std::string> got = home();
     EXPECT_EQ(got.ok() ? *got : failure(got), used) << typed;
