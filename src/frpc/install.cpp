@@ -12,10 +12,12 @@
 #include "frpc/progress.h"
 #include "platform/build_target.h"
 #include "platform/console.h"
+#include "platform/dir_lock.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/http.h"
+#include "platform/process.h"
 #include "platform/sha256.h"
 #include "state/config.h"
 
@@ -27,14 +29,20 @@ namespace {
 const char* const kReleaseBaseURL = "https://github.com/fatedier/frp/releases/download/";
 
 // A file being written with the SHA-256 digest of its bytes on the way.
-// Its own error is kept apart from those of whoever feeds it.
-class HashedFile : public archive::Sink {
+// Its own error is kept apart from those of whoever feeds it. What was
+// written can be read back through the same handle, as an archive.
+class HashedFile : public archive::Sink, public archive::Source {
  public:
   base::Err create(const std::string& path, int mode) { return file_.create(path, mode); }
   base::Err write(std::string_view piece) override {
     hash_.update(piece);
     error_ = file_.write(piece);
+    if (error_.ok()) size_ += piece.size();
     return error_;
+  }
+  std::uint64_t size() const override { return size_; }
+  base::Err readAt(std::uint64_t offset, char* dst, size_t n) override {
+    return file_.readAt(offset, dst, n);
   }
   // Closes the file; a write error seen earlier comes first.
   base::Err close() {
@@ -48,14 +56,13 @@ class HashedFile : public archive::Sink {
   platform::OutFile file_;
   platform::SHA256 hash_;
   base::Err error_;
+  std::uint64_t size_ = 0;
 };
 
-// The archive, streamed through the size limit into `to` (a new file) and
-// its digest. Gives the digest.
+// The archive, streamed through the size limit into `file` (a new file,
+// left open to be unpacked from) and its digest. Gives the digest.
 base::Result<std::string> download(const FrpcSource& source, const std::string& url,
-                                   const std::string& to) {
-  HashedFile file;
-  if (base::Err err = file.create(to, 0600); err.failed()) return *err;
+                                   HashedFile& file) {
   ProgressLine progress(platform::stderrIsTerminal());
   platform::HTTPRequest req;
   req.url = url;
@@ -65,7 +72,6 @@ base::Result<std::string> download(const FrpcSource& source, const std::string& 
   req.sink = [&](std::string_view piece) { return file.write(piece); };
   base::Result<platform::HTTPResponse> resp = platform::httpRequest(req);
   progress.clear();
-  base::Err closed = file.close();
   if (!resp.ok()) return base::Error{base::format("download frpc: %v", {resp.error()})};
   if (resp->status != 200)
     return base::Error{base::format("download frpc: HTTP %d from %s", {resp->status, url})};
@@ -73,16 +79,13 @@ base::Result<std::string> download(const FrpcSource& source, const std::string& 
   if (file.error().failed()) return *file.error();
   if (resp->readError.failed())
     return base::Error{base::format("download frpc: %v", {resp->readError})};
-  if (closed.failed()) return *closed;
   return file.hexDigest();
 }
 
-// Takes the file named `name` out of the archive at `archivePath` into
-// `to` (a new file, 0755). Gives the digest of its bytes.
-base::Result<std::string> unpack(const std::string& archivePath, const std::string& ext,
+// Takes the file named `name` out of `archive` into `to` (a new file,
+// 0755). Gives the digest of its bytes.
+base::Result<std::string> unpack(archive::Source& archive, const std::string& ext,
                                  const std::string& name, const std::string& to) {
-  archive::FileSource archive;
-  if (base::Err err = archive.open(archivePath); err.failed()) return *err;
   HashedFile file;
   if (base::Err err = file.create(to, 0755); err.failed()) return *err;
   base::Err err = archive::extract(archive, ext, name, file);
@@ -171,6 +174,40 @@ std::string assetName(const FrpcSource& source) {
   return base::format("frp_%s_%s%s", {base::frpVersion, source.platformKey, source.ext});
 }
 
+namespace {
+
+// Takes the lock on the install folder `dir`, making it (again) when the
+// run that held it removed it on its way out. Gives whether another run
+// held it meanwhile.
+base::Result<bool> lockInstallDir(platform::DirLock& lock, const std::string& dir) {
+  for (int tries = 0; tries < 10; ++tries) {
+    if (base::Err err = platform::makeDirs(dir, 0755); err.failed()) return *err;
+    bool waited = false;
+    base::Result<platform::Locked> got = lock.lock(dir, [&] {
+      waited = true;
+      platform::writeErr("qv: another qv is installing frpc; waiting for it ...\n");
+    });
+    if (!got.ok()) return got.error();
+    if (*got != platform::Locked::kFolderGone) return waited;
+  }
+  return base::Error{"lock " + dir + ": the folder keeps being removed"};
+}
+
+// This run's own temporary name for `name` in `dir`; under the lock, any
+// other temporary file there is left by a run that ended before it could
+// remove it.
+std::string tempName(const std::string& dir, const std::string& name) {
+  return platform::joinPath(dir, name + "." + std::to_string(platform::processId()) + ".tmp");
+}
+
+void removeLeftovers(const std::string& dir) {
+  for (const std::string& name : platform::listDir(dir))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+      (void)platform::removeFile(platform::joinPath(dir, name));
+}
+
+}  // namespace
+
 base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   auto digest = source.checksums.find(source.platformKey);
   if (digest == source.checksums.end())
@@ -179,8 +216,6 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
                      {source.platformKey, base::frpVersion}));
   std::string asset = assetName(source);
   std::string url = source.baseURL + "v" + base::frpVersion + "/" + asset;
-  platform::writeErr(
-      base::format("qv: downloading frpc %s (official frp release) ...\n", {base::frpVersion}));
 
   // The archive goes to a file in the install folder, and frpc to a twin
   // beside its place, so that neither is ever held whole in memory. Both
@@ -193,22 +228,34 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   // A home directory made here stays owner-only like everywhere else; only
   // the install folder below it is 0755.
   if (base::Result<std::string> made = state::makeHome(); !made.ok()) return made.err();
-  if (base::Err err = platform::makeDirs(dir, 0755); err.failed()) return err;
-  platform::TempFile archiveFile(platform::joinPath(dir, asset + ".tmp"));
-  // A file left by an earlier run goes first: each file here is a new one
-  // (one that cannot go makes the create below fail).
-  (void)platform::removeFile(archiveFile.path());
-  base::Result<std::string> archiveDigest = download(source, url, archiveFile.path());
+  // One run at a time downloads, checks and renames here; the lock goes
+  // before the folders it may remove (declared after them).
+  platform::DirLock lock;
+  base::Result<bool> waited = lockInstallDir(lock, dir);
+  if (!waited.ok()) return waited.err();
+  // A run that waited uses what the other one installed.
+  if (*waited && platform::exists(path) && installedIntact(source, path)) {
+    newDirs.keep();
+    return std::nullopt;
+  }
+  platform::writeErr(
+      base::format("qv: downloading frpc %s (official frp release) ...\n", {base::frpVersion}));
+  removeLeftovers(dir);
+  platform::TempFile archiveFile(tempName(dir, asset));
+  HashedFile archive;
+  if (base::Err err = archive.create(archiveFile.path(), 0600); err.failed()) return err;
+  base::Result<std::string> archiveDigest = download(source, url, archive);
   if (!archiveDigest.ok()) return archiveDigest.err();
-  // Nothing from the archive is looked at before its digest matches.
+  // Nothing from the archive is looked at before its digest matches; then
+  // it is read through the handle its bytes were hashed from.
   if (*archiveDigest != digest->second)
     return base::fail(
         base::format("frpc download failed its checksum (%s). Not running it.", {asset}));
   std::string name = platform::baseName(path);
-  platform::TempFile twin(path + ".tmp");
-  (void)platform::removeFile(twin.path());  // as the archive's file
-  base::Result<std::string> frpcDigest = unpack(archiveFile.path(), source.ext, name, twin.path());
+  platform::TempFile twin(tempName(dir, name));
+  base::Result<std::string> frpcDigest = unpack(archive, source.ext, name, twin.path());
   if (!frpcDigest.ok()) return frpcDigest.err();
+  if (base::Err err = archive.close(); err.failed()) return err;
 
   // The record of an earlier install goes first: until the new one is
   // written, the frpc at `path` counts as unverified; replaceFile below

@@ -37,9 +37,11 @@ FrpcSource officialSource();
 std::string assetName(const FrpcSource& source);
 
 // Downloads the archive, checks its digest, takes frpc out and installs it
-// at `path` through a ".tmp" file, then records frpc's own digest in
-// "frpc.sha256" beside it. The error's message is the whole message for the
-// user.
+// at `path` through a temporary file of the run's own, then records frpc's
+// own digest in "frpc.sha256" beside it; all of it under a lock on the
+// install folder. A run that had to wait for the lock uses the frpc the
+// other one installed, when it is intact. The error's message is the whole
+// message for the user.
 base::Err installFrpc(const FrpcSource& source, const std::string& path);
 
 // ensureFrpc() with the download and digests of `source`.

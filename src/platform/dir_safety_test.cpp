@@ -32,6 +32,27 @@ TEST(JudgeDir, HomeAndTheDirectoriesAboveIt) {
   EXPECT_EQ(judgeDir(root, 0700, root, false), DirSafety::Safe);
 }
 
+TEST(JudgeLink, OwnerAndTheDirectoryThatHoldsIt) {
+  const unsigned me = 1000, other = 1001, root = 0;
+  struct Case {
+    unsigned owner, dirMode;
+    DirSafety want;
+  };
+  const Case cases[] = {
+      {me, 0755, DirSafety::Safe},
+      {root, 0755, DirSafety::Safe},
+      {other, 0755, DirSafety::LinkOtherOwner},
+      {other, 01777, DirSafety::LinkOtherOwner},
+      {me, 01777, DirSafety::Safe},             // the user's own, in /tmp
+      {root, 01777, DirSafety::LinkInOpenDir},  // only the user's own there
+      {me, 0777, DirSafety::LinkInOpenDir},     // anyone may rename over it
+      {me, 0775, DirSafety::LinkInOpenDir},
+      {root, 0757, DirSafety::LinkInOpenDir},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(judgeLink(c.owner, c.dirMode, me), c.want) << c.owner << " " << std::oct << c.dirMode;
+}
+
 }  // namespace platform
 
 namespace platform {
@@ -77,6 +98,20 @@ TEST(OthersCanChange, AccessLists) {
       {"an empty access list", AccessList{me, true, {}}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(othersCanChange(c.acl, me), c.others) << c.what;
+
+  // The folder that holds a junction on the way to the home: only deleting
+  // or renaming what is in it counts there (C:\ lets users add folders).
+  const Case swaps[] = {
+      {"as qv makes it", with({}), false},
+      {"users may add folders and files", with({{true, users, 0x0006, oici}}), false},
+      {"Authenticated Users: Modify", with({{true, users, modify, oici}}), false},
+      {"users may delete children", with({{true, users, 0x0040, 0}}), true},
+      {"everyone: full control", with({{true, everyone, full, 0}}), true},
+      {"everyone: generic all", with({{true, everyone, 0x10000000, 0}}), true},
+      {"owned by another user", AccessList{other, true, own}, true},
+      {"no access list at all", AccessList{me, false, {}}, true},
+  };
+  for (const Case& c : swaps) EXPECT_EQ(othersCanSwapEntries(c.acl, me), c.others) << c.what;
 }
 
 }  // namespace platform

@@ -12,7 +12,8 @@
 
 namespace platform {
 
-// A new file being written. Closed (without an error) when it goes.
+// A new file being written (and read back). Closed (without an error) when
+// it goes.
 class OutFile {
  public:
   OutFile() = default;
@@ -26,6 +27,10 @@ class OutFile {
   // remove it meanwhile.
   base::Err create(const std::string& path, int mode);
   base::Err write(std::string_view bytes);
+  // Reads back exactly n bytes at `offset` of what this object wrote,
+  // through the same handle: what was checked on the way in is what is
+  // read, whatever happens at the path meanwhile. Fewer is an error.
+  base::Err readAt(std::uint64_t offset, char* dst, size_t n);
   // Closes the file; the error of a write the system put off shows here.
   base::Err close();
 

@@ -16,6 +16,22 @@ base::Error sysError(const std::string& op, const std::string& path, int err) {
   return base::Error{op + " " + path + ": " + errnoText(err)};
 }
 
+// Exactly n bytes at `offset`; fewer is an error.
+base::Err readAllAt(int fd, const std::string& path, std::uint64_t offset, char* dst, size_t n) {
+  while (n > 0) {
+    ssize_t got = ::pread(fd, dst, n, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return sysError("read", path, errno);
+    }
+    if (got == 0) return base::Error{"read " + path + ": unexpected end of file"};
+    dst += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 OutFile::~OutFile() {
@@ -24,7 +40,7 @@ OutFile::~OutFile() {
 
 base::Err OutFile::create(const std::string& path, int mode) {
   path_ = path;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   static_cast<mode_t>(mode));
   if (fd < 0) return sysError("open", path, errno);
   handle_ = fd;
@@ -42,6 +58,11 @@ base::Err OutFile::write(std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return std::nullopt;
+}
+
+base::Err OutFile::readAt(std::uint64_t offset, char* dst, size_t n) {
+  if (handle_ < 0) return sysError("read", path_, EBADF);
+  return readAllAt(static_cast<int>(handle_), path_, offset, dst, n);
 }
 
 base::Err OutFile::close() {
@@ -80,18 +101,7 @@ base::Result<size_t> InFile::read(char* dst, size_t n) {
 }
 
 base::Err InFile::readAt(std::uint64_t offset, char* dst, size_t n) {
-  while (n > 0) {
-    ssize_t got = ::pread(static_cast<int>(handle_), dst, n, static_cast<off_t>(offset));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return sysError("read", path_, errno);
-    }
-    if (got == 0) return base::Error{"read " + path_ + ": unexpected end of file"};
-    dst += got;
-    n -= static_cast<size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return std::nullopt;
+  return readAllAt(static_cast<int>(handle_), path_, offset, dst, n);
 }
 
 }  // namespace platform

@@ -14,6 +14,29 @@ base::Error sysError(const std::string& op, const std::string& path, DWORD code)
 
 HANDLE asHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// Exactly n bytes at `offset`; fewer is an error.
+base::Err readAllAt(HANDLE h, const std::string& path, std::uint64_t offset, char* dst, size_t n) {
+  while (n > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1 << 30));
+    DWORD got = 0;
+    if (!ReadFile(h, dst, chunk, &got, &at)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF)
+        got = 0;
+      else
+        return sysError("read", path, code);
+    }
+    if (got == 0) return base::Error{"read " + path + ": unexpected end of file"};
+    dst += got;
+    n -= got;
+    offset += got;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 OutFile::~OutFile() {
@@ -24,8 +47,9 @@ base::Err OutFile::create(const std::string& path, int) {
   path_ = path;
   // Shared for deletion, so that the file can be removed while it is
   // being written (it goes when the last handle closes).
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return std::nullopt;
@@ -41,6 +65,11 @@ base::Err OutFile::write(std::string_view bytes) {
     bytes.remove_prefix(done);
   }
   return std::nullopt;
+}
+
+base::Err OutFile::readAt(std::uint64_t offset, char* dst, size_t n) {
+  if (handle_ == -1) return sysError("read", path_, ERROR_INVALID_HANDLE);
+  return readAllAt(asHandle(handle_), path_, offset, dst, n);
 }
 
 base::Err OutFile::close() {
@@ -81,25 +110,7 @@ base::Result<size_t> InFile::read(char* dst, size_t n) {
 }
 
 base::Err InFile::readAt(std::uint64_t offset, char* dst, size_t n) {
-  while (n > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1 << 30));
-    DWORD got = 0;
-    if (!ReadFile(asHandle(handle_), dst, chunk, &got, &at)) {
-      DWORD code = GetLastError();
-      if (code == ERROR_HANDLE_EOF)
-        got = 0;
-      else
-        return sysError("read", path_, code);
-    }
-    if (got == 0) return base::Error{"read " + path_ + ": unexpected end of file"};
-    dst += got;
-    n -= got;
-    offset += got;
-  }
-  return std::nullopt;
+  return readAllAt(asHandle(handle_), path_, offset, dst, n);
 }
 
 }  // namespace platform

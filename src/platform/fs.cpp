@@ -6,14 +6,15 @@ namespace platform {
 
 namespace {
 
-// Makes the missing parents of `path` plainly, then `path` itself.
+// Makes the missing parents of `path`, then `path` itself, each with the
+// same access: a private home's parents made here are as private as it is.
 base::Err makeTree(const std::string& path, int mode, DirAccess access) {
   if (isDir(path)) return std::nullopt;
   std::string parent = dirOf(path);
   // A volume ("D:", "\\server\share") is never made; the root and "." are
   // always there.
   if (parent != path && parent != "." && !isVolume(parent)) {
-    if (base::Err err = makeTree(parent, mode, DirAccess::kInherited); err.failed()) return err;
+    if (base::Err err = makeTree(parent, mode, access); err.failed()) return err;
   }
   return makeDir(path, mode, access);
 }

@@ -21,7 +21,9 @@ base::Err writeFile(const std::string& path, const std::string& bytes, int mode)
 // directory, then renames it over `path`. A reader sees the old file or the
 // new one, never a torn one. The result always has exactly `mode`, whatever
 // the umask and whatever was at `path` before; a symbolic link there is
-// replaced, never followed.
+// replaced, never followed. On Windows a mode that gives nothing to group
+// and others (0600) gives the file an access list of its own that inherits
+// nothing: full control for the user, SYSTEM and the Administrators group.
 base::Err replaceFile(const std::string& path, const std::string& bytes, int mode);
 
 // Creates the directory and any missing parents with `mode`; an existing
@@ -29,9 +31,9 @@ base::Err replaceFile(const std::string& path, const std::string& bytes, int mod
 base::Err makeDirs(const std::string& path, int mode);
 
 // makeDirs for a directory that only its user may use: 0700 on POSIX; on
-// Windows the directory itself, when made here, gets an access list of its
-// own that inherits nothing (full control for the user, SYSTEM and the
-// Administrators group), which what is made inside it inherits.
+// Windows the directory, and each missing parent made with it, gets an
+// access list of its own that inherits nothing (full control for the user,
+// SYSTEM and the Administrators group), which what is made inside inherits.
 base::Err makePrivateDir(const std::string& path);
 
 // True when the path is a directory, or a link to one.
@@ -47,6 +49,10 @@ enum class DirAccess {
 // Each system's part of makeDirs and makePrivateDir, which walk the parents.
 base::Err makeDir(const std::string& path, int mode, DirAccess access);
 
+// True when the path itself is a symbolic link (on Windows a link or
+// junction), whatever it leads to.
+bool isLink(const std::string& path);
+
 // True when something (a file or a directory) exists at the path.
 bool exists(const std::string& path);
 
@@ -60,6 +66,8 @@ enum class DirSafety {
   OtherOwner,      // owned by another user
   OthersCanWrite,  // its group or others may write in it (POSIX mode bits)
   OthersInAccess,  // its access list lets others write, create or delete in it (Windows)
+  LinkOtherOwner,  // a link on the way belongs to another user (not root)
+  LinkInOpenDir,   // a link on the way sits where others may swap it
 };
 
 // One directory on the way from the home up to the root, judged from its
@@ -68,6 +76,12 @@ enum class DirSafety {
 // also be root's, and writable by others when its sticky bit keeps them
 // from renaming what is not theirs (as /tmp).
 DirSafety judgeDir(unsigned owner, unsigned mode, unsigned me, bool above);
+
+// A symbolic link on the way to the home, judged from its owner and the
+// mode of the directory that holds it (POSIX): it must be the user's or
+// root's, and one in a directory that others may write in must be the
+// user's and the directory sticky. judgeDir has judged that directory.
+DirSafety judgeLink(unsigned owner, unsigned dirMode, unsigned me);
 
 // A Windows access list in plain terms, for othersCanChange: the owner and
 // each entry's kind, trustee (as an SID text, "S-1-5-18"), rights and
@@ -92,17 +106,28 @@ struct AccessList {
 // entries are not weighed: a folder that needs one to be safe is refused.
 bool othersCanChange(const AccessList& acl, const std::string& user);
 
-// The first directory that others could change, from `path` up to the
-// root, and why. On POSIX the path is resolved first (links, "..") and each
-// directory of the result is judged with judgeDir; a home that does not
-// exist yet is judged by the directories above it that do. On Windows only
-// the home's own access list is looked at (see judgeAccess). A path that
-// cannot be looked at counts as safe: whatever uses it next reports the
-// failure.
+// True when the folder's access list lets anyone but the user, SYSTEM and
+// the Administrators group delete or rename what is in it (delete child,
+// full control): a junction there could be swapped.
+bool othersCanSwapEntries(const AccessList& acl, const std::string& user);
+
+// The path resolved, and the first place on the way to it that others
+// could change, and why. On POSIX each part of the path as given is looked
+// at (lstat) in turn: each directory it passes through is judged with
+// judgeDir, each link with judgeLink before it is followed; the directories
+// of the result are judged too. A home that does not exist yet is judged
+// by the directories above it that do, and resolved as far as it exists.
+// On Windows each part of the path that exists is looked at: a junction or
+// a link must belong to the user, SYSTEM or the Administrators group, in a
+// folder that others cannot change; and the home's own access list is
+// judged (see othersCanChange). A path that cannot be looked at counts as
+// safe, as it is: whatever uses it next reports the failure.
 struct UnsafeDir {
   DirSafety why = DirSafety::Safe;
-  std::string dir;     // the directory judged unsafe
-  bool above = false;  // a directory above the home, not the home itself
+  std::string dir;       // the directory (or link) judged unsafe
+  bool above = false;    // a directory above the home, not the home itself
+  std::string resolved;  // when safe, the path to use: where the links on the way lead
+                         // (absolute), or the path as given when there are none
 };
 UnsafeDir unsafeDirOnPath(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/posix_error.h"
@@ -96,6 +97,11 @@ base::Err makeDir(const std::string& path, int mode, DirAccess) {
   return isDir(path) ? base::Err() : sysError("mkdir", path, ENOTDIR);
 }
 
+bool isLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -107,28 +113,103 @@ int fileMode(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-UnsafeDir unsafeDirOnPath(const std::string& path) {
-  // The deepest part of the path that exists, resolved.
-  std::string at = path;
-  char* real = nullptr;
-  bool above = false;
-  while ((real = ::realpath(at.c_str(), nullptr)) == nullptr) {
-    if (errno != ENOENT) return UnsafeDir{};
-    std::string up = dirOf(at);
-    if (up == at) return UnsafeDir{};
-    at = up;
-    above = true;
+namespace {
+
+// The parts of a path, split at "/", without empty ones and ".".
+std::vector<std::string> pathParts(const std::string& path) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(at, end - at);
+    if (!part.empty() && part != ".") out.push_back(part);
+    at = end + 1;
   }
-  std::string dir = real;
-  std::free(real);
+  return out;
+}
+
+// The walk of unsafeDirOnPath: `todo` holds the parts still to go, the next
+// one last; `at` is the directory reached so far, resolved.
+struct Walk {
+  std::vector<std::string> todo;
+  std::string at = "/";
+  int links = 0;
+};
+
+// Each directory of a resolved path, from the deepest up to the root.
+UnsafeDir judgeUpward(std::string dir, bool above) {
   for (;; above = true) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return UnsafeDir{};
     DirSafety why = judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), above);
-    if (why != DirSafety::Safe) return UnsafeDir{why, dir, above};
+    if (why != DirSafety::Safe) return UnsafeDir{why, dir, above, ""};
     if (dir == "/") return UnsafeDir{};
     dir = dirOf(dir);
   }
+}
+
+}  // namespace
+
+UnsafeDir unsafeDirOnPath(const std::string& path) {
+  const UnsafeDir asGiven{DirSafety::Safe, "", false, path};
+  base::Result<std::string> absolute = absolutePath(path);
+  if (!absolute.ok()) return asGiven;
+  Walk w;
+  std::vector<std::string> parts = pathParts(*absolute);
+  w.todo.assign(parts.rbegin(), parts.rend());
+  const unsigned me = ::geteuid();
+  bool exists = true;  // whether `at` is there; past a missing part only names are joined
+  while (!w.todo.empty()) {
+    std::string part = w.todo.back();
+    w.todo.pop_back();
+    if (part == "..") {
+      w.at = dirOf(w.at);
+      continue;
+    }
+    std::string next = w.at == "/" ? "/" + part : w.at + "/" + part;
+    struct stat st {};
+    if (!exists || ::lstat(next.c_str(), &st) != 0) {
+      if (exists && errno != ENOENT) return asGiven;
+      exists = false;
+      w.at = next;
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // `at`, which holds the link, has been judged on the way in.
+      struct stat holder {};
+      if (::stat(w.at.c_str(), &holder) != 0) return asGiven;
+      DirSafety why = judgeLink(st.st_uid, holder.st_mode & 07777, me);
+      if (why != DirSafety::Safe) return UnsafeDir{why, next, true, ""};
+      char target[4096];
+      ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+      if (n <= 0 || ++w.links > 40) return asGiven;
+      std::string to(target, static_cast<size_t>(n));
+      if (to[0] == '/') w.at = "/";
+      std::vector<std::string> more = pathParts(to);
+      w.todo.insert(w.todo.end(), more.rbegin(), more.rend());
+      continue;
+    }
+    w.at = next;
+    // A directory passed through on the way: whoever may change it could
+    // swap what follows.
+    if (!w.todo.empty() && S_ISDIR(st.st_mode)) {
+      DirSafety why = judgeDir(st.st_uid, st.st_mode & 07777, me, true);
+      if (why != DirSafety::Safe) return UnsafeDir{why, next, true, ""};
+    }
+  }
+  // The home, or the deepest directory above it that exists, and the
+  // directories above that.
+  std::string deepest = w.at;
+  bool above = false;
+  while (!isDir(deepest) && deepest != "/") {
+    deepest = dirOf(deepest);
+    above = true;
+  }
+  UnsafeDir out = judgeUpward(deepest, above);
+  // Without a link on the way, the path given leads where it was judged.
+  if (out.why == DirSafety::Safe) out.resolved = w.links > 0 ? w.at : path;
+  return out;
 }
 
 base::Err renameFile(const std::string& from, const std::string& to) {

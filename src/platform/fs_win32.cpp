@@ -35,8 +35,8 @@ base::Err writeHandle(HANDLE h, const std::string& path, const std::string& byte
 enum class Flush { kNo, kYes };
 
 base::Err createAndWrite(const std::string& path, const std::string& bytes, DWORD disposition,
-                         Flush flush) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                         Flush flush, SECURITY_ATTRIBUTES* security = nullptr) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, security, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
   base::Err err = writeHandle(h, path, bytes);
@@ -44,6 +44,28 @@ base::Err createAndWrite(const std::string& path, const std::string& bytes, DWOR
     err = sysError("sync", path, GetLastError());
   CloseHandle(h);
   return err;
+}
+
+std::string userSid();
+
+// A security descriptor that gives full control to the user, SYSTEM and
+// the Administrators group and inherits nothing; `inherit` passes the
+// entries on to what is made inside a folder. Freed with LocalFree; null
+// with the system's error code set when it cannot be made.
+PSECURITY_DESCRIPTOR privateDescriptor(bool inherit) {
+  std::string user = userSid();
+  if (user.empty()) {
+    SetLastError(ERROR_NO_SUCH_USER);
+    return nullptr;
+  }
+  std::wstring flags = inherit ? L"OICI" : L"";
+  std::wstring sddl = L"D:P(A;" + flags + L";FA;;;" + widen(user) + L")(A;" + flags +
+                      L";FA;;;SY)(A;" + flags + L";FA;;;BA)";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                            nullptr))
+    return nullptr;
+  return sd;
 }
 
 }  // namespace
@@ -73,11 +95,19 @@ base::Err writeFile(const std::string& path, const std::string& bytes, int) {
   return createAndWrite(path, bytes, CREATE_ALWAYS, Flush::kNo);
 }
 
-base::Err replaceFile(const std::string& path, const std::string& bytes, int) {
+base::Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
   static std::atomic<unsigned> counter{0};
   std::string tmp =
       path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-  if (base::Err err = createAndWrite(tmp, bytes, CREATE_NEW, Flush::kYes); err.failed()) return err;
+  // An owner-only file gets its own list, whatever the folder passes on;
+  // the rename below keeps it.
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if ((mode & 077) == 0 && (sd = privateDescriptor(false)) == nullptr)
+    return sysError("open", tmp, GetLastError());
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
+  base::Err made = createAndWrite(tmp, bytes, CREATE_NEW, Flush::kYes, sd ? &security : nullptr);
+  if (sd) LocalFree(sd);
+  if (made.failed()) return made;
   if (!MoveFileExW(widen(tmp).c_str(), widen(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();
@@ -121,15 +151,10 @@ bool isDir(const std::string& path) {
 base::Err makeDir(const std::string& path, int, DirAccess access) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (access == DirAccess::kPrivate) {
-    std::string user = userSid();
-    if (user.empty()) return base::Error{"mkdir " + path + ": cannot find out who you are"};
-    // Protected (P: nothing inherited), full control (FA) for the user,
-    // SYSTEM and the Administrators group, passed on to files (OI) and
-    // folders (CI).
-    std::wstring sddl = L"D:P(A;OICI;FA;;;" + widen(user) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
-                                                              nullptr))
-      return sysError("mkdir", path, GetLastError());
+    if (userSid().empty()) return base::Error{"mkdir " + path + ": cannot find out who you are"};
+    // Protected (nothing inherited), passed on to files and folders.
+    sd = privateDescriptor(true);
+    if (!sd) return sysError("mkdir", path, GetLastError());
   }
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
   BOOL made = CreateDirectoryW(widen(path).c_str(), sd ? &security : nullptr);
@@ -175,6 +200,11 @@ AccessList accessListOf(PSID owner, const ACL* dacl) {
   return out;
 }
 
+bool isLink(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(widen(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool exists(const std::string& path) {
   return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -185,8 +215,90 @@ int fileMode(const std::string& path) {
   return st.st_mode & 0777;
 }
 
+namespace {
+
+// The owner and access list of what is at `path`; a link or junction
+// itself, not what it leads to. False when they cannot be read.
+bool readAccess(const std::string& path, AccessList& out) {
+  HANDLE h = CreateFileW(
+      widen(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD got =
+      GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      &owner, nullptr, &dacl, nullptr, &sd);
+  CloseHandle(h);
+  if (got != ERROR_SUCCESS) return false;
+  out = accessListOf(owner, dacl);
+  LocalFree(sd);
+  return true;
+}
+
+// The path as the system finally reaches it, junctions and links followed;
+// empty when it cannot be found.
+std::string finalPath(const std::string& path) {
+  HANDLE h =
+      CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "";
+  wchar_t buf[4096];
+  DWORD n = GetFinalPathNameByHandleW(h, buf, 4096, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(h);
+  if (n == 0 || n >= 4096) return "";
+  std::wstring out(buf, n);
+  if (out.rfind(L"\\\\?\\UNC\\", 0) == 0) return "\\\\" + narrow(out.substr(8));
+  if (out.rfind(L"\\\\?\\", 0) == 0) return narrow(out.substr(4));
+  return narrow(out);
+}
+
+// Each part of the absolute path that exists, from the volume down: a
+// junction or link must belong to the user, SYSTEM or the Administrators
+// group, and sit in a folder where no one else may delete or rename it.
+// Gives the path to use: the final path when a junction or link was on the
+// way, otherwise `path` as it is.
+UnsafeDir judgeLinksOnPath(const std::string& path, const std::string& user) {
+  UnsafeDir out{DirSafety::Safe, "", false, path};
+  base::Result<std::string> absolute = absolutePath(path);
+  if (!absolute.ok()) return out;
+  const std::string& abs = *absolute;
+  size_t from = abs.find('\\', abs.rfind("\\\\", 0) == 0 ? 2 : 0);
+  if (abs.rfind("\\\\", 0) == 0 && from != std::string::npos) from = abs.find('\\', from + 1);
+  std::string deepest;  // the deepest part that exists
+  bool linked = false;
+  while (from != std::string::npos && from + 1 < abs.size()) {
+    size_t end = abs.find('\\', from + 1);
+    std::string part = abs.substr(0, end);
+    DWORD attrs = GetFileAttributesW(widen(part).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) break;
+    deepest = part;
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+      AccessList link, holder;
+      if (!readAccess(part, link) || !readAccess(dirOf(part), holder))
+        return UnsafeDir{DirSafety::LinkInOpenDir, part, true, ""};
+      if (link.owner != user && link.owner != "S-1-5-18" && link.owner != "S-1-5-32-544")
+        return UnsafeDir{DirSafety::LinkOtherOwner, part, true, ""};
+      if (othersCanChange(link, user) || othersCanSwapEntries(holder, user))
+        return UnsafeDir{DirSafety::LinkInOpenDir, part, true, ""};
+      linked = true;
+    }
+    from = end;
+  }
+  if (!linked || deepest.empty()) return out;
+  std::string resolved = finalPath(deepest);
+  if (resolved.empty()) return out;
+  out.resolved = resolved + abs.substr(deepest.size());
+  return out;
+}
+
+}  // namespace
+
 UnsafeDir unsafeDirOnPath(const std::string& path) {
-  if (!isDir(path)) return UnsafeDir{};
+  std::string user = userSid();
+  UnsafeDir links = judgeLinksOnPath(path, user);
+  if (links.why != DirSafety::Safe || !isDir(path)) return links;
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -194,11 +306,11 @@ UnsafeDir unsafeDirOnPath(const std::string& path) {
   if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
                             &dacl, nullptr, &sd) != ERROR_SUCCESS)
-    return UnsafeDir{};
-  bool others = othersCanChange(accessListOf(owner, dacl), userSid());
+    return links;
+  bool others = othersCanChange(accessListOf(owner, dacl), user);
   LocalFree(sd);
-  if (others) return UnsafeDir{DirSafety::OthersInAccess, path, false};
-  return UnsafeDir{};
+  if (others) return UnsafeDir{DirSafety::OthersInAccess, path, false, ""};
+  return links;
 }
 
 base::Err renameFile(const std::string& from, const std::string& to) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/fs.h"
@@ -62,6 +63,34 @@ std::string me() {
   std::string out = narrow(text);
   LocalFree(text);
   return out;
+}
+
+// The SIDs of the allow entries of what is at `path`, and whether its list
+// is protected from inheritance.
+std::vector<std::string> allowedSids(const std::string& path, bool* isProtected = nullptr) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  std::vector<std::string> out;
+  EXPECT_EQ(GetNamedSecurityInfoW(widen(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS))
+      << path;
+  if (!sd) return out;
+  for (const AccessEntry& e : accessListOf(nullptr, dacl).entries)
+    if (e.allow) out.push_back(e.sid);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  if (isProtected) *isProtected = (control & SE_DACL_PROTECTED) != 0;
+  LocalFree(sd);
+  return out;
+}
+
+// True when every allow entry is for the user, SYSTEM or the Administrators.
+bool onlyTrusted(const std::vector<std::string>& sids) {
+  for (const std::string& s : sids)
+    if (s != me() && s != "S-1-5-18" && s != "S-1-5-32-544") return false;
+  return !sids.empty();
 }
 
 bool runningUnderWine() {
@@ -153,11 +182,50 @@ TEST(MakePrivateDir, ProtectedListForTheUserSystemAndAdministrators) {
       EXPECT_EQ(e.mask, static_cast<std::uint32_t>(FILE_ALL_ACCESS));
   }
 
+  // The parents made with it are as private as the home.
+  for (const std::string& made : {base, base + "\\a"})
+    EXPECT_TRUE(onlyTrusted(allowedSids(made))) << made;
+
   // Made again: left as it is.
   ASSERT_TRUE(makePrivateDir(home).ok());
   RemoveDirectoryW(widen(home).c_str());
   RemoveDirectoryW(widen(base + "\\a").c_str());
   RemoveDirectoryW(widen(base).c_str());
+}
+
+TEST(ReplaceFile, OwnerOnlyFilesGetAListOfTheirOwn) {
+  // A folder that lets everyone read what is made in it, as an existing
+  // home may: an owner-only file written there does not take that on.
+  wchar_t tmp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
+  std::string dir = narrow(tmp) + "qv-secrets-" + std::to_string(GetCurrentProcessId());
+  std::wstring sddl = L"D:P(A;OICI;FA;;;" + widen(me()) + L")(A;OICI;FR;;;WD)";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                   &sd, nullptr));
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
+  ASSERT_TRUE(CreateDirectoryW(widen(dir).c_str(), &security));
+  LocalFree(sd);
+
+  const std::string secret = dir + "\\config.json", open = dir + "\\frpc.sha256";
+  ASSERT_TRUE(writeFile(secret, "left by someone", 0644).ok());  // replaced, list and all
+  ASSERT_TRUE(replaceFile(secret, "{}", 0600).ok());
+  ASSERT_TRUE(replaceFile(open, "digest", 0644).ok());
+  EXPECT_EQ(readFile(secret).value(), "{}");
+  bool isProtected = false;
+  std::vector<std::string> sids = allowedSids(secret, &isProtected);
+  EXPECT_TRUE(onlyTrusted(sids)) << sids.size();
+  // What the folder passes on reaches a file that is not owner-only: the
+  // folder does let others read.
+  std::vector<std::string> passed = allowedSids(open);
+  EXPECT_NE(std::find(passed.begin(), passed.end(), "S-1-1-0"), passed.end());
+  if (!runningUnderWine()) {
+    EXPECT_TRUE(isProtected);
+  }
+
+  DeleteFileW(widen(secret).c_str());
+  DeleteFileW(widen(open).c_str());
+  RemoveDirectoryW(widen(dir).c_str());
 }
 
 TEST(MakeDirs, WalksUpToWhatExistsAndStopsAtTheVolume) {

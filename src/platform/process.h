@@ -15,6 +15,9 @@ namespace platform {
 // error "exit status N" (or the way it was ended, such as "signal: killed").
 using ExitResult = base::Err;
 
+// This process's id, for names of its own.
+unsigned long processId();
+
 class Process {
  public:
   // Starts `program` (a bare name is looked up on the search path) with

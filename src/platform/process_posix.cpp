@@ -23,6 +23,8 @@ extern char** environ;
 
 namespace platform {
 
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
 namespace {
 
 // The search path when PATH is not set at all, as the C library's execvp

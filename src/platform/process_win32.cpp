@@ -11,6 +11,8 @@
 
 namespace platform {
 
+unsigned long processId() { return GetCurrentProcessId(); }
+
 namespace {
 
 std::wstring lowered(std::wstring s) {

@@ -6,6 +6,7 @@
 #include "json/json.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "ui/messages.h"
 
 namespace state {
 
@@ -24,25 +25,45 @@ std::string encodeConfig(const Config& c) {
   return w.str();
 }
 
-void decodeConfig(const std::string& text, Config& c) {
+bool decodeConfig(const std::string& text, Config& c) {
   // Malformed text changes nothing; a wrong-typed field keeps its value.
-  (void)json::decode(text, [&](json::Fields& f) {
+  base::Err err = json::decode(text, [&](json::Fields& f) {
     f.text("host", c.host);
     f.text("token", c.token);
     f.text("last_name", c.lastName);
     f.textMap("last_names", c.lastNames);
   });
+  if (err.ok()) return true;
+  // Only a wrong-typed field, or more than that?
+  base::Result<json::Value> v = json::parse(text);
+  return v.ok() && v->is_object();
 }
 
 namespace {
 
-// The defaults and config.json in `dir`, without the environment.
-Config readConfigFile(const std::string& dir) {
+// The defaults and config.json in `dir`, without the environment. A file
+// that is there but cannot be decoded gives the defaults, and its text in
+// `undecoded` when asked for.
+Config readConfigFile(const std::string& dir, std::string* undecoded = nullptr) {
   Config c;
   c.host = base::defaultHost;
   base::Result<std::string> text = platform::readFile(platform::joinPath(dir, "config.json"));
-  if (text.ok()) decodeConfig(*text, c);
+  if (text.ok() && !decodeConfig(*text, c) && undecoded) *undecoded = *text;
   return c;
+}
+
+// Before a save replaces a config.json that could not be decoded (a typing
+// slip in a hand-edited file), its text goes to config.json.bad, owner-only
+// like the file itself, so that nothing the user wrote is lost. Blanks hold
+// nothing to keep, and a link's target stays where it is (the save
+// replaces the link, not the file).
+base::Err keepUndecoded(const std::string& path, const std::string& text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos || platform::isLink(path))
+    return std::nullopt;
+  std::string bad = path + ".bad";
+  if (base::Err err = platform::replaceFile(bad, text, 0600); err.failed()) return err;
+  ui::logf("%s is not valid JSON; kept it as %s", path, bad);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -84,8 +105,11 @@ Config mergeForSave(const Config& run, Config onDisk) {
 base::Err saveConfig(const Config& c) {
   base::Result<std::string> dir = makeHome();
   if (!dir.ok()) return dir.err();
-  Config merged = mergeForSave(c, readConfigFile(*dir));
-  return platform::replaceFile(platform::joinPath(*dir, "config.json"), encodeConfig(merged), 0600);
+  std::string path = platform::joinPath(*dir, "config.json");
+  std::string undecoded;
+  Config merged = mergeForSave(c, readConfigFile(*dir, &undecoded));
+  if (base::Err err = keepUndecoded(path, undecoded); err.failed()) return err;
+  return platform::replaceFile(path, encodeConfig(merged), 0600);
 }
 
 }  // namespace state

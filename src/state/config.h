@@ -34,6 +34,8 @@ base::Result<Config> loadConfig();
 // Writes the record to config.json, creating the home directory: what this
 // run changed since it loaded the record, and what it took from the
 // environment, over config.json as it is at that moment (see mergeForSave).
+// A config.json that cannot be decoded is first copied to config.json.bad
+// (owner-only, over an older one), with a line on standard error.
 base::Err saveConfig(const Config& c);
 
 // The record to save: `onDisk` (config.json read again just before the
@@ -48,7 +50,8 @@ Config mergeForSave(const Config& run, Config onDisk);
 std::string encodeConfig(const Config& c);
 
 // Reads config.json's text onto the record; malformed text changes nothing
-// and a wrong-typed field keeps its value.
-void decodeConfig(const std::string& text, Config& c);
+// and a wrong-typed field keeps its value. False when the text is no JSON
+// object (nor null): a save keeps such a file as config.json.bad.
+bool decodeConfig(const std::string& text, Config& c);
 
 }  // namespace state

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -88,6 +89,41 @@ TEST_F(ConfigTest, SaveCreatesHomeAndIsAlwaysOwnerOnly) {
     ASSERT_EQ(chmod((nested + "/config.json").c_str(), static_cast<mode_t>(mode)), 0);
     ASSERT_TRUE(saveConfig(Config{"https://h", "t2", "", {}}).ok());
     EXPECT_EQ(platform::fileMode(nested + "/config.json"), 0600) << std::oct << mode;
+  }
+}
+
+TEST_F(ConfigTest, SaveOverAFileThatCannotBeDecodedKeepsItAsBad) {
+  // Loading gives the defaults, silently; the save keeps the text first.
+  const std::string broken = R"({"host": "https://mine", "token": "precious",})";
+  writeConfig(broken);
+  ASSERT_TRUE(platform::writeFile(dir_ + "/config.json.bad", "older", 0644).ok());
+  Config c = *loadConfig();
+  EXPECT_EQ(c.token, "");
+  c.token = "new";
+  ASSERT_TRUE(saveConfig(c).ok());
+  EXPECT_EQ(platform::readFile(dir_ + "/config.json.bad").value(), broken);
+  EXPECT_EQ(platform::fileMode(dir_ + "/config.json.bad"), 0600);
+  EXPECT_EQ(loadConfig()->token, "new");
+  // A file that decodes, even with a wrong-typed field, or one of blanks,
+  // is not kept: nothing in it is lost, or there is nothing.
+  ASSERT_EQ(unlink((dir_ + "/config.json.bad").c_str()), 0);
+  for (std::string fine : {R"({"host": 1, "token": "t"})", "null", " \n"}) {
+    writeConfig(fine);
+    ASSERT_TRUE(saveConfig(*loadConfig()).ok());
+    EXPECT_FALSE(platform::exists(dir_ + "/config.json.bad")) << fine;
+  }
+  // A link's target is not the user's config.json text to keep: the save
+  // replaces the link and leaves the target alone.
+  ASSERT_TRUE(platform::writeFile(dir_ + "/elsewhere", "not json", 0644).ok());
+  ASSERT_EQ(unlink((dir_ + "/config.json").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/config.json").c_str()), 0);
+  ASSERT_TRUE(saveConfig(*loadConfig()).ok());
+  EXPECT_FALSE(platform::exists(dir_ + "/config.json.bad"));
+  EXPECT_EQ(platform::readFile(dir_ + "/elsewhere").value(), "not json");
+  for (std::string bad : {"[]", "{", "\"text\""}) {
+    writeConfig(bad);
+    ASSERT_TRUE(saveConfig(*loadConfig()).ok());
+    EXPECT_EQ(platform::readFile(dir_ + "/config.json.bad").value(), bad);
   }
 }
 

@@ -27,9 +27,24 @@ base::Error refuse(std::string_view fmt, const Args&... args) {
 
 // qv runs frpc from the home directory and takes the service's address from
 // config.json there: a home that someone else can change, or swap for
-// another through a directory above it, is not used.
-base::Err checkOwnHome(const std::string& dir) {
+// another through a directory or a link on the way to it, is not used.
+// Gives the home to use: the path resolved, as it was judged.
+base::Result<std::string> checkOwnHome(const std::string& dir) {
   platform::UnsafeDir bad = platform::unsafeDirOnPath(dir);
+  switch (bad.why) {
+    case platform::DirSafety::LinkOtherOwner:
+      return refuse(
+          "the home directory %s is reached through the link %s, which belongs to another user; "
+          "set QV_HOME to a directory elsewhere",
+          dir, bad.dir);
+    case platform::DirSafety::LinkInOpenDir:
+      return refuse(
+          "the home directory %s is reached through the link %s, which other users could swap "
+          "or change; set QV_HOME to a directory elsewhere",
+          dir, bad.dir);
+    default:
+      break;
+  }
   if (bad.above) {
     switch (bad.why) {
       case platform::DirSafety::OtherOwner:
@@ -46,8 +61,6 @@ base::Err checkOwnHome(const std::string& dir) {
     }
   }
   switch (bad.why) {
-    case platform::DirSafety::Safe:
-      break;
     case platform::DirSafety::OtherOwner:
       return refuse(
           "the home directory %s is owned by another user; move it away or set QV_HOME to a "
@@ -63,8 +76,10 @@ base::Err checkOwnHome(const std::string& dir) {
           "\"%s\" /inheritance:r /grant:r \"%%USERNAME%%:(OI)(CI)F\" *S-1-5-18:(OI)(CI)F "
           "*S-1-5-32-544:(OI)(CI)F, or set QV_HOME to a folder of your own",
           dir, dir);
+    default:
+      break;
   }
-  return std::nullopt;
+  return bad.resolved;
 }
 
 }  // namespace
@@ -76,16 +91,18 @@ base::Result<std::string> home() {
     if (!user.ok()) return refuse("cannot find your home directory: %v", user.error());
     dir = platform::joinPath(*user, ".quorvelane");
   }
-  if (base::Err err = checkOwnHome(dir); err.failed()) return *err;
-  return dir;
+  return checkOwnHome(dir);
 }
 
 base::Result<std::string> makeHome() {
   base::Result<std::string> dir = home();
   if (!dir.ok()) return dir;
   if (base::Err err = platform::makePrivateDir(*dir); err.failed()) return *err;
-  if (base::Err err = checkOwnHome(*dir); err.failed()) return *err;
-  return dir;
+  // Made from the resolved path, and judged again once there.
+  base::Result<std::string> made = checkOwnHome(*dir);
+  if (made.ok() && *made != *dir)
+    return refuse("the home directory %s changed while it was made", *dir);
+  return made;
 }
 
 base::Result<std::string> logDir() {

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
+#include "platform/fs.h"
 #include "temp_home.h"
 
 namespace state {
@@ -79,6 +82,53 @@ TEST_F(HomeTest, DirectoryAboveOthersCanChangeIsRefused) {
   EXPECT_EQ(failure(home()), "the directory " + above + " above the home directory " + above +
                                  "/new/home is owned by another user, who could swap the home; set "
                                  "QV_HOME to a directory elsewhere");
+}
+
+TEST_F(HomeTest, LinksOnTheWayAreJudgedThenFollowed) {
+  // The home is used by the path it resolves to, as that path was judged;
+  // a link on the way is judged before it is followed.
+  const std::string real = dir_ + "/real", link = dir_ + "/link";
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink("link/../real/.", (dir_ + "/rel").c_str()), 0);
+  for (auto [typed, used] : {std::pair<std::string, std::string>{link, real},
+                             {link + "/new/home", real + "/new/home"},
+                             {dir_ + "/rel/x", real + "/x"},
+                             {dir_ + "/./link/../link", real},
+                             // No link on the way: as given.
+                             {dir_ + "/./real/", dir_ + "/./real/"}}) {
+    setenv("QV_HOME", typed.c_str(), 1);
+    base::Result<std::string> got = home();
+    EXPECT_EQ(got.ok() ? *got : failure(got), used) << typed;
+  }
+  setenv("QV_HOME", (link + "/new").c_str(), 1);
+  EXPECT_EQ(*makeHome(), real + "/new");
+  EXPECT_TRUE(platform::isDir(real + "/new"));
+
+  if (geteuid() != 0) return;
+  // Another user's link, even in a directory of the user's own: its owner
+  // may point it elsewhere at any time (as in a shared, sticky /tmp).
+  const std::string shared = dir_ + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string theirs = shared + "/h", mine = shared + "/mine";
+  ASSERT_EQ(symlink(real.c_str(), theirs.c_str()), 0);
+  ASSERT_EQ(lchown(theirs.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(symlink(theirs.c_str(), mine.c_str()), 0);
+  for (const std::string& typed : {theirs, theirs + "/x", mine}) {
+    setenv("QV_HOME", typed.c_str(), 1);
+    EXPECT_EQ(failure(home()), "the home directory " + typed + " is reached through the link " +
+                                   theirs +
+                                   ", which belongs to another user; set QV_HOME to a directory "
+                                   "elsewhere")
+        << typed;
+    EXPECT_NE(failure(makeHome()), "ok") << typed;
+  }
+  EXPECT_FALSE(platform::exists(real + "/x"));
+  // The user's own link in the sticky directory is fine.
+  ASSERT_EQ(lchown(theirs.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+  setenv("QV_HOME", mine.c_str(), 1);
+  EXPECT_EQ(*home(), real);
 }
 
 TEST_F(HomeTest, DirectoryOfAnotherUserIsRefused) {

@@ -110,12 +110,17 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
        tomlPort(where.port), toml(name.name)});
 }
 
-base::Result<FrpcFile> writeFrpcConfig(const state::Config& c, const api::Me& account,
-                                       const api::NameResp& name, const Target& where) {
+base::Err checkTunnelName(const std::string& name) {
   // No name longer than 40 matches; the length goes first, so that the
   // pattern never reads a long reply.
-  if (name.name.size() > 40 || !std::regex_search(name.name, namePattern()))
-    return base::Error{base::format("the server sent an invalid tunnel name %q", {name.name})};
+  if (name.size() > 40 || !std::regex_search(name, namePattern()))
+    return base::Error{base::format("the server sent an invalid tunnel name %q", {name})};
+  return std::nullopt;
+}
+
+base::Result<FrpcFile> writeFrpcConfig(const state::Config& c, const api::Me& account,
+                                       const api::NameResp& name, const Target& where) {
+  if (base::Err err = checkTunnelName(name.name); err.failed()) return *err;
   FrpcProxy proxy = frpcProxy(account.frp);
   std::string text = frpcConfigText(c, account, name, where, proxy.url);
   base::Result<std::string> dir = state::makeHome();

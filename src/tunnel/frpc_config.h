@@ -13,6 +13,10 @@ namespace tunnel {
 // Tunnel names: 3 to 40 of a-z, 0-9 and "-", not starting or ending with "-".
 const std::regex& namePattern();
 
+// An error ("the server sent an invalid tunnel name ...") for a name from
+// the service that does not match namePattern: it goes into no file.
+base::Err checkTunnelName(const std::string& name);
+
 // A text as a TOML basic string (a JSON string literal), braces written as
 // \u007b and \u007d so that frpc's template step leaves them alone.
 std::string toml(const std::string& text);

@@ -4,6 +4,7 @@
 #include "api/client.h"
 #include "api/endpoints.h"
 #include "tunnel/backoff.h"
+#include "tunnel/frpc_config.h"
 #include "ui/messages.h"
 
 namespace tunnel {
@@ -45,6 +46,8 @@ base::Result<Prepared> prepare(state::Config& working, const std::string& anonTo
     Prepared p;
     base::Err err = attempt(withRunToken(working, anonToken), where, name, p);
     if (err.ok()) {
+      // A name the service sent is checked before it is remembered.
+      if (base::Err bad = checkTunnelName(p.name.name); bad.failed()) return *bad;
       if (p.name.kind == "random") {
         working.lastNames[where.text()] = p.name.name;
         working.lastName.clear();

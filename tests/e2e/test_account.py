@@ -1,6 +1,8 @@
 """qv login and qv status."""
 
 import json
+import os
+import re
 
 import pytest
 
@@ -69,6 +71,32 @@ def test_login_environment_and_empty_host_flag(qv, service):
     assert r.returncode == 0, r.stderr
     assert service.requests[-1].headers["authorization"] == "Bearer tok-2"
     assert qv.config() == {"host": service.url, "token": "tok-2"}
+
+
+def test_login_keeps_a_config_it_cannot_read_as_bad(qv, service, build):
+    # A hand-edited file with a trailing comma: its text goes to
+    # config.json.bad (owner-only, over an older one) before the save.
+    service.on("GET", "/api/v1/me", ME)
+    qv.home.mkdir()
+    broken = b'{\n  "host": "%s",\n  "token": "precious",\n}' % service.url.encode()
+    qv.file("config.json").write_bytes(broken)
+    qv.file("config.json.bad").write_bytes(b"an older one")
+    os.chmod(qv.file("config.json.bad"), 0o644)
+    r = qv.run("login", "--host", service.url, "tok-1")
+    assert (r.returncode, r.stdout) == (0, b"Signed in as dev@example.com (account acct_1).\n")
+    path = re.escape(build.path(qv.file("config.json")))
+    assert re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d qv: %s is not valid JSON; kept it as %s\.bad\n"
+                        % (path, path), r.stderr.decode()), r.stderr
+    assert qv.file("config.json.bad").read_bytes() == broken
+    if not build.windows:
+        assert os.stat(qv.file("config.json.bad")).st_mode & 0o777 == 0o600
+    assert qv.config() == {"host": service.url, "token": "tok-1"}
+    # A file of blanks holds nothing to keep: it is replaced without a word.
+    qv.file("config.json.bad").unlink()
+    qv.file("config.json").write_bytes(b" \n")
+    r = qv.run("login", "--host", service.url, "tok-2")
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert not qv.file("config.json.bad").exists()
 
 
 def test_refused_login_leaves_the_file_alone(qv, service):

@@ -9,6 +9,7 @@ import os
 import signal
 import subprocess
 import tarfile
+import threading
 import zipfile
 from pathlib import Path
 
@@ -19,6 +20,7 @@ from waiting import wait_until
 
 ROOT = Path(__file__).resolve().parents[2]
 DOWNLOADING = "qv: downloading frpc 0.71.1 (official frp release) ...\n"
+WAITING = "qv: another qv is installing frpc; waiting for it ...\n"
 CAP = 209715200
 
 
@@ -122,9 +124,14 @@ def test_tmp_of_an_earlier_run_is_overwritten(inst, release, build):
     os.chmod(inst.tmp, 0o600)
     part = inst.dir / (release.asset + ".tmp")
     part.write_bytes(b"an archive cut short by a power cut" * 1000)
+    # A run's own names, left by one that was killed.
+    killed = [inst.dir / (release.asset + ".4242.tmp"), inst.dir / (release.frpc + ".4242.tmp")]
+    for path in killed:
+        path.write_bytes(b"left by a killed run")
     status, out, err = inst.install(release.archive(FRPC))
     assert (status, err) == (0, DOWNLOADING)
     assert inst.path.read_bytes() == FRPC and not inst.tmp.exists() and not part.exists()
+    assert sorted(p.name for p in inst.dir.iterdir()) == sorted([release.frpc, "frpc.sha256"])
     if not build.windows:
         assert os.stat(inst.path).st_mode & 0o777 == 0o755
 
@@ -346,8 +353,11 @@ def test_interrupt_halfway_through_the_body_leaves_nothing(inst, release, build,
     p = subprocess.Popen(cmd, env=build.env({"QV_HOME": build.path(inst.home)}),
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        part = inst.dir / (release.asset + ".tmp")
-        assert wait_until(lambda: part.exists() and part.stat().st_size >= len(big) // 2)
+        def part():
+            found = list(inst.dir.glob(release.asset + ".*.tmp")) if inst.dir.exists() else []
+            return found[0] if found else None
+        assert wait_until(lambda: part() and part().stat().st_size >= len(big) // 2)
+        part = part()
         # Owner-only while it is written.
         if not build.windows:
             assert os.stat(part).st_mode & 0o777 == 0o600
@@ -363,3 +373,47 @@ def test_interrupt_halfway_through_the_body_leaves_nothing(inst, release, build,
         assert p.returncode == -signal.SIGINT
     assert (out, err.decode()) == (b"", DOWNLOADING)
     assert list(inst.dir.iterdir()) == []
+
+
+def test_concurrent_installs_into_one_home(inst, release, build, service, tmp_path):
+    # Two runs install into one home at once (two background tunnels that
+    # start at log-on): the first downloads while holding the install
+    # folder's lock; the second waits for it, then uses what it installed.
+    archive = release.archive(FRPC)
+    go = threading.Event()
+
+    def held(req):
+        # The first download is answered once the second run waits.
+        go.wait(60)
+        return Reply(200, archive)
+
+    service.on("GET", f"/dl/v0.71.1/{release.asset}", held)
+    cmd = build.command(build.exe("qv_probe"), ["install-frpc", inst.base,
+                                                f"{release.key}={hashlib.sha256(archive).hexdigest()}"])
+    env = build.env({"QV_HOME": build.path(inst.home)})
+    second_err = tmp_path / "second.err"
+    first = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    second = None
+    try:
+        assert service.wait_for(1, timeout=60)
+        with open(second_err, "wb") as err_file:
+            second = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=err_file)
+        assert wait_until(lambda: WAITING in second_err.read_text(), timeout=60), \
+            second_err.read_text()
+        go.set()
+        out1, err1 = first.communicate(timeout=60)
+        out2, _ = second.communicate(timeout=60)
+    finally:
+        go.set()
+        for p in (first, second):
+            if p is not None and p.poll() is None:
+                p.kill()
+                p.wait(timeout=10)
+    assert (first.returncode, out1.decode(), err1.decode()) == (0, build.path(inst.path) + "\n",
+                                                              DOWNLOADING)
+    assert (second.returncode, out2.decode(), second_err.read_text()) == \
+        (0, build.path(inst.path) + "\n", WAITING)
+    assert service.paths() == [f"GET /dl/v0.71.1/{release.asset}"]
+    assert inst.path.read_bytes() == FRPC
+    assert sorted(inst.files()) == sorted(["frp", "frp/0.71.1", f"frp/0.71.1/{release.frpc}",
+                                           "frp/0.71.1/frpc.sha256"])

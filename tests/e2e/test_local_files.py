@@ -145,3 +145,31 @@ def test_home_below_a_directory_others_can_change_is_not_used(qv, service):
     os.chmod(shared, 0o1777)
     r = qv.run("status", env=env)
     assert (r.returncode, r.stderr) == (0, b"")
+
+
+def test_home_through_a_link_of_another_user_is_not_used(qv, service):
+    # Another user's link in a shared, sticky directory (as /tmp) to the
+    # user's home: its owner could point it elsewhere between two uses.
+    if qv.build.windows:
+        pytest.skip("Wine shows Unix links as plain folders")
+    if os.geteuid() != 0:
+        pytest.skip("giving a link away needs root")
+    service.on("GET", "/api/v1/me", ME)
+    qv.write_config({"host": service.url, "token": "tok"})
+    shared = qv.tmp / "shared"
+    shared.mkdir()
+    os.chmod(shared, 0o1777)
+    link = shared / "h"
+    link.symlink_to(qv.home)
+    os.lchown(link, os.geteuid() + 1000, -1)
+    r = qv.run("status", env={"QV_HOME": str(link)})
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr.decode() == (
+        f"qv: the home directory {link} is reached through the link {link}, which belongs to "
+        "another user; set QV_HOME to a directory elsewhere\n")
+    assert service.requests == []
+    # The user's own link there is followed, and qv works where it leads.
+    os.lchown(link, os.geteuid(), -1)
+    r = qv.run("login", "tok-2", env={"QV_HOME": str(link / "sub"), "QV_HOST": service.url})
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert json.loads((qv.home / "sub" / "config.json").read_text())["token"] == "tok-2"

@@ -137,3 +137,17 @@ def test_saved_configuration_round_trips_html_characters(qv, service):
         b'    "10.0.0.1:80": "a\\u003cb\\u003e\\u0026c",\n    "127.0.0.1:3000": "calm-river",\n'
         b'    "127.0.0.9:1": "z"\n  }\n}' % service.url.encode())
     assert qv.config()["last_names"]["10.0.0.1:80"] == "a<b>&c"
+
+
+def test_invalid_name_from_the_service_is_not_remembered(qv, service):
+    # The name is checked before it goes into config.json, not only when
+    # frpc's file is written.
+    qv.write_config({"host": "x", "token": "", "last_names": {"127.0.0.1:4000": "kept-name"}})
+    before = qv.file("config.json").read_bytes()
+    service.on("GET", "/api/v1/me", ME)
+    for name in ["../../Evil Name", "a" * 41]:
+        service.on("POST", "/api/v1/names", names_reply(name))
+        r = prepare(qv, service, "3000")
+        assert (r.returncode, r.stdout) == (1, b""), name
+        assert r.stderr.decode() == f'qv: the server sent an invalid tunnel name "{name}"\n'
+        assert qv.file("config.json").read_bytes() == before
