@@ -214,15 +214,25 @@ def test_sha256(qv, tmp_path):
         assert (r.returncode, r.stdout) == (0, (hashlib.sha256(data).hexdigest() + "\n").encode())
 
 
-def test_https_trusts_the_ca_named_by_ssl_cert_file_or_dir(qv, tmp_path):
-    if qv.build.windows:
-        pytest.skip("the Windows build trusts the system's certificate store")
+@contextlib.contextmanager
+def https_service(tmp_path):
+    """The fake service over HTTPS, answering GET /api/v1/me, with a
+    certificate from a CA of the test's own (tmp_path/ca.pem). Closed after."""
     make_certificates(tmp_path)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(tmp_path / "server.pem", tmp_path / "server.key")
     server = FakeService(ctx)
     try:
         server.on("GET", "/api/v1/me", ME)
+        yield server
+    finally:
+        server.close()
+
+
+def test_https_trusts_the_ca_named_by_ssl_cert_file_or_dir(qv, tmp_path):
+    if qv.build.windows:
+        pytest.skip("the Windows build trusts the system's certificate store")
+    with https_service(tmp_path) as server:
         out = call(qv, "GET", server.url, "/api/v1/me", "--token", "t")
         assert (out["ok"], out["status"]) == (False, 0)
         assert out["msg"].startswith('Get "%s/api/v1/me": ' % server.url)
@@ -237,8 +247,6 @@ def test_https_trusts_the_ca_named_by_ssl_cert_file_or_dir(qv, tmp_path):
         (certs / (digest + ".0")).write_bytes((tmp_path / "ca.pem").read_bytes())
         assert call(qv, "GET", server.url, "/api/v1/me", env={"SSL_CERT_DIR": str(certs)}) == {"ok": True}
         assert [r.path for r in server.requests] == ["/api/v1/me"] * 2
-    finally:
-        server.close()
 
 
 def test_proxy_from_the_environment(qv, service):
@@ -272,12 +280,7 @@ def test_through_a_connect_proxy_only_the_server_replies(qv, tmp_path):
     # nor is its refusal of the tunnel a refusal by the service.
     if qv.build.windows:
         pytest.skip("the Windows build uses the system's proxy settings")
-    make_certificates(tmp_path)
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(tmp_path / "server.pem", tmp_path / "server.key")
-    server = FakeService(ctx)
-    try:
-        server.on("GET", "/api/v1/me", ME)
+    with https_service(tmp_path) as server:
         failed = 'Get "%s/api/v1/me": ' % server.url
         log = tmp_path / "proxy.log"
         with connect_proxy(log) as proxy:
@@ -295,8 +298,6 @@ def test_through_a_connect_proxy_only_the_server_replies(qv, tmp_path):
             assert (out["ok"], out["status"], out["fatal"]) == (False, 0, False)
             assert out["msg"].startswith(failed) and "407" in out["msg"], out["msg"]
         assert [r.path for r in server.requests] == ["/api/v1/me"]
-    finally:
-        server.close()
 
 
 @pytest.mark.parametrize("proxy,shown", [

@@ -17,8 +17,8 @@ from pathlib import Path
 import pytest
 
 from certificates import make_certificates
-from real_frp import (STOP_LIMIT, STOP_MARGIN, UP, Tunnel, get, kill, serves, start_page,
-                      wait_serves)
+from real_frp import (STOP_LIMIT, STOP_MARGIN, UP, Tunnel, get, kill, page, sandbox,  # noqa: F401
+                      serves, start_page, wait_serves)
 from sandbox import Sandbox
 from test_frpc_proxy import InternetSettings
 from waiting import wait_until
@@ -26,20 +26,6 @@ from waiting import wait_until
 # Text that a template, a TOML reader or a careless quoting would change:
 # frpc and frps render their files as Go templates before they read them.
 ODD = 'a{{ .Envs.HOME }}b{{printf `%c` 10}}c "q" \'s\' \\d\\ caf\u00e9 \u65e5\u672c \U0001F600'
-
-
-@pytest.fixture
-def sandbox():
-    with Sandbox(port=0) as sb:
-        yield sb
-
-
-@pytest.fixture
-def page():
-    srv = start_page()
-    yield srv.server_address[1]
-    srv.shutdown()
-    srv.server_close()
 
 
 @pytest.fixture

@@ -21,7 +21,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"
 import local_page  # noqa: E402
 from waiting import wait_until  # noqa: E402
 from frps import frp_program  # noqa: E402
-from sandbox import Sandbox  # noqa: E402
+from real_frp import page, sandbox  # noqa: E402,F401 (fixtures)
 
 FRPC = frp_program("frpc")
 pytestmark = pytest.mark.skipif(FRPC is None or frp_program("frps") is None,
@@ -73,20 +73,6 @@ class Tunnel:
     def stop(self):
         self.proc.send_signal(signal.SIGINT)
         return self.proc.wait(timeout=20)
-
-
-@pytest.fixture
-def sandbox():
-    with Sandbox(port=0) as sb:
-        yield sb
-
-
-@pytest.fixture
-def page():
-    srv = local_page.start(0)
-    yield srv.server_address[1]
-    srv.shutdown()
-    srv.server_close()
 
 
 @pytest.fixture
