@@ -137,6 +137,12 @@ struct Walk {
   int links = 0;
 };
 
+// A program file's verdict from the rule for directories above the home.
+FileSafety asFileSafety(DirSafety why) {
+  if (why == DirSafety::Safe) return FileSafety::Safe;
+  return why == DirSafety::OtherOwner ? FileSafety::OtherOwner : FileSafety::OthersCanWrite;
+}
+
 // Each directory of a resolved path, from the deepest up to the root.
 UnsafeDir judgeUpward(std::string dir, bool above) {
   for (;; above = true) {
@@ -249,20 +255,16 @@ ProgramFile judgeProgramFile(const std::string& path) {
     return out;
   }
   // The file is judged as a directory above the home, its sticky bit aside.
-  DirSafety file = judgeDir(st.st_uid, st.st_mode & 0777, ::geteuid(), true);
-  if (file != DirSafety::Safe) {
-    out.why = file == DirSafety::OtherOwner ? FileSafety::OtherOwner : FileSafety::OthersCanWrite;
-    return out;
-  }
+  out.why = asFileSafety(judgeDir(st.st_uid, st.st_mode & 0777, ::geteuid(), true));
+  if (out.why != FileSafety::Safe) return out;
   for (std::string dir = dirOf(out.path);; dir = dirOf(dir)) {
     if (::stat(dir.c_str(), &st) != 0) {
       out.why = FileSafety::Missing;
       out.where = dir;
       return out;
     }
-    DirSafety why = judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), true);
-    if (why != DirSafety::Safe) {
-      out.why = why == DirSafety::OtherOwner ? FileSafety::OtherOwner : FileSafety::OthersCanWrite;
+    out.why = asFileSafety(judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), true));
+    if (out.why != FileSafety::Safe) {
       out.where = dir;
       return out;
     }
