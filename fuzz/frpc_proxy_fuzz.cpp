@@ -7,8 +7,9 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "platform/no_proxy.h"
+#include "platform/proxy_rules.h"
 #include "tunnel/frpc_proxy.h"
-#include "tunnel/no_proxy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> f = fuzz::fields(fuzz::bytes(data, size));
@@ -22,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return it->second;
   };
 
-  std::string chosen = tunnel::proxyFromEnvironment(lookup, host);
+  std::string chosen = platform::proxyFromEnvironment(lookup, {"https", host, 443});
   FUZZ_CHECK(chosen.empty() || chosen == env["HTTPS_PROXY"] || chosen == env["ALL_PROXY"]);
   if (env["no_proxy"] == "*" && !host.empty()) FUZZ_CHECK(chosen.empty());
   if (!host.empty())
-    FUZZ_CHECK(tunnel::noProxyNames(host + "," + env["no_proxy"], host) || host.back() == '.' ||
+    FUZZ_CHECK(platform::noProxyNames(host + "," + env["no_proxy"], host) || host.back() == '.' ||
                host.front() == '.' || host.find_first_of(" \t,") != std::string::npos ||
                host.front() == '[');
 
@@ -44,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(p.refused.find('@', scheme) == std::string::npos);
   }
 
-  platform::WinHTTPProxy win{size % 2 == 1, fuzz::field(f, 4), fuzz::field(f, 5)};
-  std::string viaWinHTTP = tunnel::proxyFromWinHTTP(win, host, static_cast<int>(size % 65536));
+  platform::WinHTTPSettings win{size % 2 == 1, fuzz::field(f, 4), fuzz::field(f, 5)};
+  std::string viaWinHTTP =
+      platform::proxyFromWinHTTP(win, {"https", host, static_cast<int>(size % 65536)});
   FUZZ_CHECK(viaWinHTTP.empty() || viaWinHTTP.rfind("http://", 0) == 0);
   return 0;
 }

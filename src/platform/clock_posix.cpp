@@ -1,17 +1,12 @@
 // Local time on POSIX systems.
-#include <ctime>
-
 #include "platform/clock.h"
 
 namespace platform {
 
-std::string localTimestamp() {
-  std::time_t now = std::time(nullptr);
+std::tm localTime(std::time_t t) {
   std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
+  localtime_r(&t, &tm);
+  return tm;
 }
 
 }  // namespace platform

@@ -1,17 +1,12 @@
 // Local time on Windows.
-#include <ctime>
-
 #include "platform/clock.h"
 
 namespace platform {
 
-std::string localTimestamp() {
-  std::time_t now = std::time(nullptr);
+std::tm localTime(std::time_t t) {
   std::tm tm{};
-  localtime_s(&tm, &now);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
+  localtime_s(&tm, &t);
+  return tm;
 }
 
 }  // namespace platform

@@ -1,25 +1,25 @@
 // Judging a directory on the way to the home: may anyone but the user
 // change it?
-#include "platform/fs.h"
+#include "platform/dir_safety.h"
 
 namespace platform {
 
-DirSafety judgeDir(unsigned owner, unsigned mode, unsigned me, bool above) {
+Safety judgeDir(unsigned owner, unsigned mode, unsigned me, bool above) {
   const unsigned kOthersWrite = 0022, kSticky = 01000;
-  if (owner != me && !(above && owner == 0)) return DirSafety::OtherOwner;
-  if ((mode & kOthersWrite) && !(above && (mode & kSticky))) return DirSafety::OthersCanWrite;
-  return DirSafety::Safe;
+  if (owner != me && !(above && owner == 0)) return Safety::OtherOwner;
+  if ((mode & kOthersWrite) && !(above && (mode & kSticky))) return Safety::OthersCanWrite;
+  return Safety::Safe;
 }
 
-DirSafety judgeLink(unsigned owner, unsigned dirMode, unsigned me) {
+Safety judgeLink(unsigned owner, unsigned dirMode, unsigned me) {
   const unsigned kOthersWrite = 0022, kSticky = 01000;
-  if (owner != me && owner != 0) return DirSafety::LinkOtherOwner;
+  if (owner != me && owner != 0) return Safety::LinkOtherOwner;
   // Where others may write, the sticky bit keeps them from removing or
   // renaming what is not theirs; the link is taken there only when it is
   // the user's own.
   if ((dirMode & kOthersWrite) && !((dirMode & kSticky) && owner == me))
-    return DirSafety::LinkInOpenDir;
-  return DirSafety::Safe;
+    return Safety::LinkInOpenDir;
+  return Safety::Safe;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/fs.h"
+#include "platform/dir_safety.h"
 
 namespace platform {
 
@@ -8,46 +8,46 @@ TEST(JudgeDir, HomeAndTheDirectoriesAboveIt) {
   const unsigned me = 1000, other = 1001, root = 0;
   struct Case {
     unsigned owner, mode;
-    DirSafety home, above;
+    Safety home, above;
   };
   const Case cases[] = {
-      {me, 0700, DirSafety::Safe, DirSafety::Safe},
-      {me, 0755, DirSafety::Safe, DirSafety::Safe},
-      {me, 0770, DirSafety::OthersCanWrite, DirSafety::OthersCanWrite},
-      {me, 0555, DirSafety::Safe, DirSafety::Safe},  // read and search only
-      {me, 0702, DirSafety::OthersCanWrite, DirSafety::OthersCanWrite},
-      {me, 01777, DirSafety::OthersCanWrite, DirSafety::Safe},            // sticky: fine above
-      {me, 02775, DirSafety::OthersCanWrite, DirSafety::OthersCanWrite},  // setgid is no sticky
-      {root, 0755, DirSafety::OtherOwner, DirSafety::Safe},
-      {root, 01777, DirSafety::OtherOwner, DirSafety::Safe},  // /tmp
-      {root, 0777, DirSafety::OtherOwner, DirSafety::OthersCanWrite},
-      {other, 0700, DirSafety::OtherOwner, DirSafety::OtherOwner},
-      {other, 01777, DirSafety::OtherOwner, DirSafety::OtherOwner},
+      {me, 0700, Safety::Safe, Safety::Safe},
+      {me, 0755, Safety::Safe, Safety::Safe},
+      {me, 0770, Safety::OthersCanWrite, Safety::OthersCanWrite},
+      {me, 0555, Safety::Safe, Safety::Safe},  // read and search only
+      {me, 0702, Safety::OthersCanWrite, Safety::OthersCanWrite},
+      {me, 01777, Safety::OthersCanWrite, Safety::Safe},            // sticky: fine above
+      {me, 02775, Safety::OthersCanWrite, Safety::OthersCanWrite},  // setgid is no sticky
+      {root, 0755, Safety::OtherOwner, Safety::Safe},
+      {root, 01777, Safety::OtherOwner, Safety::Safe},  // /tmp
+      {root, 0777, Safety::OtherOwner, Safety::OthersCanWrite},
+      {other, 0700, Safety::OtherOwner, Safety::OtherOwner},
+      {other, 01777, Safety::OtherOwner, Safety::OtherOwner},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(judgeDir(c.owner, c.mode, me, false), c.home) << c.owner << " " << std::oct << c.mode;
     EXPECT_EQ(judgeDir(c.owner, c.mode, me, true), c.above) << c.owner << " " << std::oct << c.mode;
   }
   // Root's own home.
-  EXPECT_EQ(judgeDir(root, 0700, root, false), DirSafety::Safe);
+  EXPECT_EQ(judgeDir(root, 0700, root, false), Safety::Safe);
 }
 
 TEST(JudgeLink, OwnerAndTheDirectoryThatHoldsIt) {
   const unsigned me = 1000, other = 1001, root = 0;
   struct Case {
     unsigned owner, dirMode;
-    DirSafety want;
+    Safety want;
   };
   const Case cases[] = {
-      {me, 0755, DirSafety::Safe},
-      {root, 0755, DirSafety::Safe},
-      {other, 0755, DirSafety::LinkOtherOwner},
-      {other, 01777, DirSafety::LinkOtherOwner},
-      {me, 01777, DirSafety::Safe},             // the user's own, in /tmp
-      {root, 01777, DirSafety::LinkInOpenDir},  // only the user's own there
-      {me, 0777, DirSafety::LinkInOpenDir},     // anyone may rename over it
-      {me, 0775, DirSafety::LinkInOpenDir},
-      {root, 0757, DirSafety::LinkInOpenDir},
+      {me, 0755, Safety::Safe},
+      {root, 0755, Safety::Safe},
+      {other, 0755, Safety::LinkOtherOwner},
+      {other, 01777, Safety::LinkOtherOwner},
+      {me, 01777, Safety::Safe},             // the user's own, in /tmp
+      {root, 01777, Safety::LinkInOpenDir},  // only the user's own there
+      {me, 0777, Safety::LinkInOpenDir},     // anyone may rename over it
+      {me, 0775, Safety::LinkInOpenDir},
+      {root, 0757, Safety::LinkInOpenDir},
   };
   for (const Case& c : cases)
     EXPECT_EQ(judgeLink(c.owner, c.dirMode, me), c.want) << c.owner << " " << std::oct << c.dirMode;

@@ -21,12 +21,28 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  // Creates the file, which must not exist yet, with `mode` (less the
-  // umask; ignored where the system has no permission bits). A symbolic
-  // link at the path is not followed. Other processes may read it or
-  // remove it meanwhile.
-  base::Err create(const std::string& path, int mode);
+  // How open() treats the path.
+  enum class Open {
+    // A new file, which must not exist yet, with `mode` (less the umask;
+    // ignored where the system has no permission bits). A symbolic link at
+    // the path is not followed. Other processes may read it or remove it
+    // meanwhile.
+    kNew,
+    // The file created with `mode` (less the umask), or the one there (or
+    // where a link there leads) emptied. Written only: readAt fails.
+    kTruncate,
+    // A new file as kNew, with exactly `mode` whatever the umask; on
+    // Windows a mode that gives nothing to group and others (0600) gives
+    // it an access list of its own (see replaceFile). No one else may open
+    // it meanwhile.
+    kReplacement,
+  };
+  base::Err open(const std::string& path, int mode, Open how);
+  // open(path, mode, Open::kNew).
+  base::Err create(const std::string& path, int mode) { return open(path, mode, Open::kNew); }
   base::Err write(std::string_view bytes);
+  // Waits until what was written has reached the disk.
+  base::Err sync();
   // Reads back exactly n bytes at `offset` of what this object wrote,
   // through the same handle: what was checked on the way in is what is
   // read, whatever happens at the path meanwhile. Fewer is an error.
@@ -60,6 +76,12 @@ class InFile {
   std::uint64_t size_ = 0;
   std::string path_;
 };
+
+// Each system's part of replaceFile (whole_file.cpp): the name of the
+// temporary file written next to `path`, made unique by `unique`, and the
+// rename of that file over `path` ("rename <path>: ..." when it fails).
+std::string replacementName(const std::string& path, const std::string& unique);
+base::Err moveOver(const std::string& from, const std::string& path);
 
 }  // namespace platform
 

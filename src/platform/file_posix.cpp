@@ -6,15 +6,12 @@
 #include <cerrno>
 
 #include "platform/file.h"
-#include "platform/posix_error.h"
+#include "platform/fs.h"
+#include "platform/sys_error.h"
 
 namespace platform {
 
 namespace {
-
-base::Error sysError(const std::string& op, const std::string& path, int err) {
-  return base::Error{op + " " + path + ": " + errnoText(err)};
-}
 
 // Exactly n bytes at `offset`; fewer is an error.
 base::Err readAllAt(int fd, const std::string& path, std::uint64_t offset, char* dst, size_t n) {
@@ -38,11 +35,20 @@ OutFile::~OutFile() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-base::Err OutFile::create(const std::string& path, int mode) {
+base::Err OutFile::open(const std::string& path, int mode, Open how) {
   path_ = path;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  static_cast<mode_t>(mode));
+  int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  if (how == Open::kTruncate) flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  // A replacement starts owner-only and gets its mode below, past the umask.
+  int fd =
+      ::open(path.c_str(), flags, how == Open::kReplacement ? 0600 : static_cast<mode_t>(mode));
   if (fd < 0) return sysError("open", path, errno);
+  if (how == Open::kReplacement && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return sysError("chmod", path, err);
+  }
   handle_ = fd;
   return std::nullopt;
 }
@@ -70,6 +76,12 @@ base::Err OutFile::close() {
   int fd = static_cast<int>(handle_);
   handle_ = -1;
   if (::close(fd) != 0) return sysError("close", path_, errno);
+  return std::nullopt;
+}
+
+base::Err OutFile::sync() {
+  if (handle_ < 0) return sysError("sync", path_, EBADF);
+  if (::fsync(static_cast<int>(handle_)) != 0) return sysError("sync", path_, errno);
   return std::nullopt;
 }
 
@@ -107,6 +119,16 @@ base::Err InFile::readAt(std::uint64_t offset, char* dst, size_t n) {
 }  // namespace platform
 
 namespace platform {
+
+// A hidden name in the same directory.
+std::string replacementName(const std::string& path, const std::string& unique) {
+  return dirOf(path) + "/." + baseName(path) + ".tmp" + unique;
+}
+
+base::Err moveOver(const std::string& from, const std::string& path) {
+  if (::rename(from.c_str(), path.c_str()) != 0) return sysError("rename", path, errno);
+  return std::nullopt;
+}
 
 bool removeEmptyDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 

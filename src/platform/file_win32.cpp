@@ -2,15 +2,12 @@
 #include <algorithm>
 
 #include "platform/file.h"
+#include "platform/sys_error.h"
 #include "platform/win32.h"
 
 namespace platform {
 
 namespace {
-
-base::Error sysError(const std::string& op, const std::string& path, DWORD code) {
-  return base::Error{op + " " + path + ": " + errorText(code)};
-}
 
 HANDLE asHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -43,14 +40,32 @@ OutFile::~OutFile() {
   if (handle_ != -1) CloseHandle(asHandle(handle_));
 }
 
-base::Err OutFile::create(const std::string& path, int) {
+base::Err OutFile::open(const std::string& path, int mode, Open how) {
   path_ = path;
-  // Shared for deletion, so that the file can be removed while it is
-  // being written (it goes when the last handle closes).
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+  // A new file is shared for deletion, so that it can be removed while it
+  // is being written (it goes when the last handle closes).
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = CREATE_NEW;
+  if (how == Open::kTruncate) {
+    share = 0;
+    access = GENERIC_WRITE;
+    disposition = CREATE_ALWAYS;
+  }
+  // An owner-only replacement gets its own list, whatever the folder
+  // passes on; the rename over the old file keeps it.
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (how == Open::kReplacement) {
+    share = 0;
+    if ((mode & 077) == 0 && (sd = privateDescriptor(false)) == nullptr)
+      return sysError("open", path, GetLastError());
+  }
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
+  HANDLE h = CreateFileW(widen(path).c_str(), access, share, sd ? &security : nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
+  DWORD code = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (sd) LocalFree(sd);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, code);
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return std::nullopt;
 }
@@ -77,6 +92,12 @@ base::Err OutFile::close() {
   HANDLE h = asHandle(handle_);
   handle_ = -1;
   if (!CloseHandle(h)) return sysError("close", path_, GetLastError());
+  return std::nullopt;
+}
+
+base::Err OutFile::sync() {
+  if (handle_ == -1) return sysError("sync", path_, ERROR_INVALID_HANDLE);
+  if (!FlushFileBuffers(asHandle(handle_))) return sysError("sync", path_, GetLastError());
   return std::nullopt;
 }
 
@@ -116,6 +137,18 @@ base::Err InFile::readAt(std::uint64_t offset, char* dst, size_t n) {
 }  // namespace platform
 
 namespace platform {
+
+// A name beside the file.
+std::string replacementName(const std::string& path, const std::string& unique) {
+  return path + ".tmp" + unique;
+}
+
+base::Err moveOver(const std::string& from, const std::string& path) {
+  if (!MoveFileExW(widen(from).c_str(), widen(path).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return sysError("rename", path, GetLastError());
+  return std::nullopt;
+}
 
 bool removeEmptyDir(const std::string& path) { return RemoveDirectoryW(widen(path).c_str()) != 0; }
 

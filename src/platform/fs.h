@@ -3,9 +3,7 @@
 // operation and the path, as in "open /x/config.json: permission denied".
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "base/result.h"
 #include "platform/path.h"
@@ -59,57 +57,21 @@ bool exists(const std::string& path);
 // Permission bits of the path, or -1 when it cannot be read.
 int fileMode(const std::string& path);
 
-// Whether a directory can hold what only its user may change: the programs
-// qv runs and the settings that say where credentials go.
-enum class DirSafety {
+// Whether a directory or a file can hold, or be, what only its user may
+// change: the programs qv runs and the settings that say where credentials
+// go. Each system judges by its own means (owners and permission bits on
+// POSIX systems, owners and access lists on Windows; the rules are in
+// dir_safety.h).
+enum class Safety {
   Safe,            // no one but the user (and the system) can change it
-  OtherOwner,      // owned by another user
-  OthersCanWrite,  // its group or others may write in it (POSIX mode bits)
-  OthersInAccess,  // its access list lets others write, create or delete in it (Windows)
+  Missing,         // a file: nothing there, or it cannot be looked at
+  NotRegular,      // a file: a directory, a device, ...
+  OtherOwner,      // it, or a folder above it, is owned by another user
+  OthersCanWrite,  // its group or others may write it or in it (permission bits)
+  OthersInAccess,  // its access list lets others write, create or delete in it
   LinkOtherOwner,  // a link on the way belongs to another user (not root)
   LinkInOpenDir,   // a link on the way sits where others may swap it
 };
-
-// One directory on the way from the home up to the root, judged from its
-// owner and permission bits for the user `me` (POSIX). The home itself must
-// be the user's own and writable by no one else. A directory above it may
-// also be root's, and writable by others when its sticky bit keeps them
-// from renaming what is not theirs (as /tmp).
-DirSafety judgeDir(unsigned owner, unsigned mode, unsigned me, bool above);
-
-// A symbolic link on the way to the home, judged from its owner and the
-// mode of the directory that holds it (POSIX): it must be the user's or
-// root's, and one in a directory that others may write in must be the
-// user's and the directory sticky. judgeDir has judged that directory.
-DirSafety judgeLink(unsigned owner, unsigned dirMode, unsigned me);
-
-// A Windows access list in plain terms, for othersCanChange: the owner and
-// each entry's kind, trustee (as an SID text, "S-1-5-18"), rights and
-// inheritance flags.
-struct AccessEntry {
-  bool allow = true;  // an allow entry; deny entries take rights away
-  std::string sid;
-  std::uint32_t mask = 0;
-  std::uint8_t flags = 0;  // ACE flags: inherit-only, object and container inherit
-};
-struct AccessList {
-  std::string owner;    // SID text
-  bool hasList = true;  // false for a NULL DACL, which lets everyone do anything
-  std::vector<AccessEntry> entries;
-};
-
-// True when the folder's access list lets anyone but the user (SID text
-// `user`), SYSTEM and the Administrators group write in it, create or delete
-// entries, rename or delete it, or change its access list or owner; also
-// through entries that only what is made inside inherits (frpc.exe and
-// config.json would carry them). CREATOR OWNER counts as the user. Deny
-// entries are not weighed: a folder that needs one to be safe is refused.
-bool othersCanChange(const AccessList& acl, const std::string& user);
-
-// True when the folder's access list lets anyone but the user, SYSTEM and
-// the Administrators group delete or rename what is in it (delete child,
-// full control): a junction there could be swapped.
-bool othersCanSwapEntries(const AccessList& acl, const std::string& user);
 
 // The path resolved, and the first place on the way to it that others
 // could change, and why. On POSIX each part of the path as given is looked
@@ -120,10 +82,11 @@ bool othersCanSwapEntries(const AccessList& acl, const std::string& user);
 // On Windows each part of the path that exists is looked at: a junction or
 // a link must belong to the user, SYSTEM or the Administrators group, in a
 // folder that others cannot change; and the home's own access list is
-// judged (see othersCanChange). A path that cannot be looked at counts as
-// safe, as it is: whatever uses it next reports the failure.
+// judged (othersCanChange). The verdict is one of Safe, OtherOwner,
+// OthersCanWrite, OthersInAccess, LinkOtherOwner and LinkInOpenDir. A path that cannot be looked at
+// counts as safe, as it is: whatever uses it next reports the failure.
 struct UnsafeDir {
-  DirSafety why = DirSafety::Safe;
+  Safety why = Safety::Safe;
   std::string dir;       // the directory (or link) judged unsafe
   bool above = false;    // a directory above the home, not the home itself
   std::string resolved;  // when safe, the path to use: where the links on the way lead
@@ -142,18 +105,10 @@ base::Result<std::string> absolutePath(const std::string& path);
 
 // Whether a file can be set to run later on the user's behalf (at each
 // log-on): a program that no one but the user and the system can change,
-// nor replace through the folders it is in.
-enum class FileSafety {
-  Safe,
-  Missing,         // nothing there, or it cannot be looked at
-  NotRegular,      // a directory, a device, ...
-  OtherOwner,      // the file or a folder above it belongs to another user
-  OthersCanWrite,  // its group or others may write the file or in a folder above it
-  OthersInAccess,  // the access list of the file or its folder lets others change it
-};
-
+// nor replace through the folders it is in. The verdict is one of Safe,
+// Missing, NotRegular, OtherOwner, OthersCanWrite and OthersInAccess.
 struct ProgramFile {
-  FileSafety why = FileSafety::Safe;
+  Safety why = Safety::Safe;
   std::string path;   // the file, resolved (links and ".." on POSIX) and absolute
   std::string where;  // what is not safe: the file or a folder above it
 };

@@ -3,85 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/dir_safety.h"
 #include "platform/fs.h"
 #include "platform/posix_error.h"
+#include "platform/sys_error.h"
 
 namespace platform {
 
 const char kPathSeparator = '/';
-
-namespace {
-
-base::Error sysError(const std::string& op, const std::string& path, int err) {
-  return base::Error{op + " " + path + ": " + errnoText(err)};
-}
-
-base::Err writeFd(int fd, const std::string& path, const std::string& bytes) {
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysError("write", path, errno);
-    }
-    off += static_cast<size_t>(n);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-base::Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return sysError("open", path, errno);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return sysError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-base::Err writeFile(const std::string& path, const std::string& bytes, int mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return sysError("open", path, errno);
-  base::Err err = writeFd(fd, path, bytes);
-  if (::close(fd) != 0 && err.ok()) err = sysError("close", path, errno);
-  return err;
-}
-
-base::Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = dirOf(path) + "/." + baseName(path) + ".tmp" + std::to_string(::getpid()) +
-                    "-" + std::to_string(counter++);
-  // A fresh file, never one found at the name; the umask has no say in the
-  // mode, and rename() replaces a symbolic link at `path` rather than
-  // following it.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return sysError("open", tmp, errno);
-  base::Err err = writeFd(fd, tmp, bytes);
-  if (err.ok() && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = sysError("chmod", tmp, errno);
-  if (err.ok() && ::fsync(fd) != 0) err = sysError("sync", tmp, errno);
-  if (::close(fd) != 0 && err.ok()) err = sysError("close", tmp, errno);
-  if (err.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) err = sysError("rename", path, errno);
-  if (err.failed()) ::unlink(tmp.c_str());
-  return err;
-}
 
 bool isDir(const std::string& path) {
   struct stat st {};
@@ -137,19 +71,13 @@ struct Walk {
   int links = 0;
 };
 
-// A program file's verdict from the rule for directories above the home.
-FileSafety asFileSafety(DirSafety why) {
-  if (why == DirSafety::Safe) return FileSafety::Safe;
-  return why == DirSafety::OtherOwner ? FileSafety::OtherOwner : FileSafety::OthersCanWrite;
-}
-
 // Each directory of a resolved path, from the deepest up to the root.
 UnsafeDir judgeUpward(std::string dir, bool above) {
   for (;; above = true) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return UnsafeDir{};
-    DirSafety why = judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), above);
-    if (why != DirSafety::Safe) return UnsafeDir{why, dir, above, ""};
+    Safety why = judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), above);
+    if (why != Safety::Safe) return UnsafeDir{why, dir, above, ""};
     if (dir == "/") return UnsafeDir{};
     dir = dirOf(dir);
   }
@@ -158,7 +86,7 @@ UnsafeDir judgeUpward(std::string dir, bool above) {
 }  // namespace
 
 UnsafeDir unsafeDirOnPath(const std::string& path) {
-  const UnsafeDir asGiven{DirSafety::Safe, "", false, path};
+  const UnsafeDir asGiven{Safety::Safe, "", false, path};
   base::Result<std::string> absolute = absolutePath(path);
   if (!absolute.ok()) return asGiven;
   Walk w;
@@ -185,8 +113,8 @@ UnsafeDir unsafeDirOnPath(const std::string& path) {
       // `at`, which holds the link, has been judged on the way in.
       struct stat holder {};
       if (::stat(w.at.c_str(), &holder) != 0) return asGiven;
-      DirSafety why = judgeLink(st.st_uid, holder.st_mode & 07777, me);
-      if (why != DirSafety::Safe) return UnsafeDir{why, next, true, ""};
+      Safety why = judgeLink(st.st_uid, holder.st_mode & 07777, me);
+      if (why != Safety::Safe) return UnsafeDir{why, next, true, ""};
       char target[4096];
       ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
       if (n <= 0 || ++w.links > 40) return asGiven;
@@ -200,8 +128,8 @@ UnsafeDir unsafeDirOnPath(const std::string& path) {
     // A directory passed through on the way: whoever may change it could
     // swap what follows.
     if (!w.todo.empty() && S_ISDIR(st.st_mode)) {
-      DirSafety why = judgeDir(st.st_uid, st.st_mode & 07777, me, true);
-      if (why != DirSafety::Safe) return UnsafeDir{why, next, true, ""};
+      Safety why = judgeDir(st.st_uid, st.st_mode & 07777, me, true);
+      if (why != Safety::Safe) return UnsafeDir{why, next, true, ""};
     }
   }
   // The home, or the deepest directory above it that exists, and the
@@ -214,7 +142,7 @@ UnsafeDir unsafeDirOnPath(const std::string& path) {
   }
   UnsafeDir out = judgeUpward(deepest, above);
   // Without a link on the way, the path given leads where it was judged.
-  if (out.why == DirSafety::Safe) out.resolved = w.links > 0 ? w.at : path;
+  if (out.why == Safety::Safe) out.resolved = w.links > 0 ? w.at : path;
   return out;
 }
 
@@ -239,7 +167,7 @@ ProgramFile judgeProgramFile(const std::string& path) {
   ProgramFile out;
   char* real = ::realpath(path.c_str(), nullptr);
   if (!real) {
-    out.why = FileSafety::Missing;
+    out.why = Safety::Missing;
     out.path = out.where = path;
     return out;
   }
@@ -247,24 +175,24 @@ ProgramFile judgeProgramFile(const std::string& path) {
   std::free(real);
   struct stat st {};
   if (::stat(out.path.c_str(), &st) != 0) {
-    out.why = FileSafety::Missing;
+    out.why = Safety::Missing;
     return out;
   }
   if (!S_ISREG(st.st_mode)) {
-    out.why = FileSafety::NotRegular;
+    out.why = Safety::NotRegular;
     return out;
   }
   // The file is judged as a directory above the home, its sticky bit aside.
-  out.why = asFileSafety(judgeDir(st.st_uid, st.st_mode & 0777, ::geteuid(), true));
-  if (out.why != FileSafety::Safe) return out;
+  out.why = judgeDir(st.st_uid, st.st_mode & 0777, ::geteuid(), true);
+  if (out.why != Safety::Safe) return out;
   for (std::string dir = dirOf(out.path);; dir = dirOf(dir)) {
     if (::stat(dir.c_str(), &st) != 0) {
-      out.why = FileSafety::Missing;
+      out.why = Safety::Missing;
       out.where = dir;
       return out;
     }
-    out.why = asFileSafety(judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), true));
-    if (out.why != FileSafety::Safe) {
+    out.why = judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), true);
+    if (out.why != Safety::Safe) {
       out.where = dir;
       return out;
     }

@@ -3,10 +3,11 @@
 #include <sddl.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <vector>
 
+#include "platform/dir_safety.h"
 #include "platform/fs.h"
+#include "platform/sys_error.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -15,43 +16,10 @@ const char kPathSeparator = '\\';
 
 namespace {
 
-base::Error sysError(const std::string& op, const std::string& path, DWORD code) {
-  return base::Error{op + " " + path + ": " + errorText(code)};
-}
-
-base::Err writeHandle(HANDLE h, const std::string& path, const std::string& bytes) {
-  size_t off = 0;
-  while (off < bytes.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - off, 1 << 30));
-    DWORD done = 0;
-    if (!WriteFile(h, bytes.data() + off, chunk, &done, nullptr))
-      return sysError("write", path, GetLastError());
-    off += done;
-  }
-  return std::nullopt;
-}
-
-// Whether a write waits for the bytes to reach the disk.
-enum class Flush { kNo, kYes };
-
-base::Err createAndWrite(const std::string& path, const std::string& bytes, DWORD disposition,
-                         Flush flush, SECURITY_ATTRIBUTES* security = nullptr) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, security, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
-  base::Err err = writeHandle(h, path, bytes);
-  if (err.ok() && flush == Flush::kYes && !FlushFileBuffers(h))
-    err = sysError("sync", path, GetLastError());
-  CloseHandle(h);
-  return err;
-}
-
 std::string userSid();
 
-// A security descriptor that gives full control to the user, SYSTEM and
-// the Administrators group and inherits nothing; `inherit` passes the
-// entries on to what is made inside a folder. Freed with LocalFree; null
-// with the system's error code set when it cannot be made.
+}  // namespace
+
 PSECURITY_DESCRIPTOR privateDescriptor(bool inherit) {
   std::string user = userSid();
   if (user.empty()) {
@@ -66,55 +34,6 @@ PSECURITY_DESCRIPTOR privateDescriptor(bool inherit) {
                                                             nullptr))
     return nullptr;
   return sd;
-}
-
-}  // namespace
-
-base::Result<std::string> readFile(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
-      DWORD code = GetLastError();
-      CloseHandle(h);
-      return sysError("read", path, code);
-    }
-    if (got == 0) break;
-    out.append(buf, got);
-  }
-  CloseHandle(h);
-  return out;
-}
-
-base::Err writeFile(const std::string& path, const std::string& bytes, int) {
-  return createAndWrite(path, bytes, CREATE_ALWAYS, Flush::kNo);
-}
-
-base::Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
-  static std::atomic<unsigned> counter{0};
-  std::string tmp =
-      path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-  // An owner-only file gets its own list, whatever the folder passes on;
-  // the rename below keeps it.
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if ((mode & 077) == 0 && (sd = privateDescriptor(false)) == nullptr)
-    return sysError("open", tmp, GetLastError());
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
-  base::Err made = createAndWrite(tmp, bytes, CREATE_NEW, Flush::kYes, sd ? &security : nullptr);
-  if (sd) LocalFree(sd);
-  if (made.failed()) return made;
-  if (!MoveFileExW(widen(tmp).c_str(), widen(path).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD code = GetLastError();
-    DeleteFileW(widen(tmp).c_str());
-    return sysError("rename", path, code);
-  }
-  return std::nullopt;
 }
 
 namespace {
@@ -260,7 +179,7 @@ std::string finalPath(const std::string& path) {
 // Gives the path to use: the final path when a junction or link was on the
 // way, otherwise `path` as it is.
 UnsafeDir judgeLinksOnPath(const std::string& path, const std::string& user) {
-  UnsafeDir out{DirSafety::Safe, "", false, path};
+  UnsafeDir out{Safety::Safe, "", false, path};
   base::Result<std::string> absolute = absolutePath(path);
   if (!absolute.ok()) return out;
   const std::string& abs = *absolute;
@@ -277,11 +196,11 @@ UnsafeDir judgeLinksOnPath(const std::string& path, const std::string& user) {
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
       AccessList link, holder;
       if (!readAccess(part, link) || !readAccess(dirOf(part), holder))
-        return UnsafeDir{DirSafety::LinkInOpenDir, part, true, ""};
+        return UnsafeDir{Safety::LinkInOpenDir, part, true, ""};
       if (link.owner != user && link.owner != "S-1-5-18" && link.owner != "S-1-5-32-544")
-        return UnsafeDir{DirSafety::LinkOtherOwner, part, true, ""};
+        return UnsafeDir{Safety::LinkOtherOwner, part, true, ""};
       if (othersCanChange(link, user) || othersCanSwapEntries(holder, user))
-        return UnsafeDir{DirSafety::LinkInOpenDir, part, true, ""};
+        return UnsafeDir{Safety::LinkInOpenDir, part, true, ""};
       linked = true;
     }
     from = end;
@@ -298,7 +217,7 @@ UnsafeDir judgeLinksOnPath(const std::string& path, const std::string& user) {
 UnsafeDir unsafeDirOnPath(const std::string& path) {
   std::string user = userSid();
   UnsafeDir links = judgeLinksOnPath(path, user);
-  if (links.why != DirSafety::Safe || !isDir(path)) return links;
+  if (links.why != Safety::Safe || !isDir(path)) return links;
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -309,7 +228,7 @@ UnsafeDir unsafeDirOnPath(const std::string& path) {
     return links;
   bool others = othersCanChange(accessListOf(owner, dacl), user);
   LocalFree(sd);
-  if (others) return UnsafeDir{DirSafety::OthersInAccess, path, false, ""};
+  if (others) return UnsafeDir{Safety::OthersInAccess, path, false, ""};
   return links;
 }
 
@@ -360,13 +279,13 @@ ProgramFile judgeProgramFile(const std::string& path) {
   out.path = out.where = full.ok() ? *full : path;
   DWORD attrs = GetFileAttributesW(widen(out.path).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
-    out.why = FileSafety::Missing;
+    out.why = Safety::Missing;
   } else if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
-    out.why = FileSafety::NotRegular;
+    out.why = Safety::NotRegular;
   } else if (othersCanChangePath(out.path)) {
-    out.why = FileSafety::OthersInAccess;
+    out.why = Safety::OthersInAccess;
   } else if (othersCanChangePath(dirOf(out.path))) {
-    out.why = FileSafety::OthersInAccess;
+    out.why = Safety::OthersInAccess;
     out.where = dirOf(out.path);
   }
   return out;

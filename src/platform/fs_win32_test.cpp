@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/dir_safety.h"
 #include "platform/fs.h"
 #include "platform/win32.h"
 
@@ -157,7 +158,7 @@ TEST(MakePrivateDir, ProtectedListForTheUserSystemAndAdministrators) {
   std::string base = narrow(tmp) + "qv-private-" + std::to_string(GetCurrentProcessId());
   std::string home = base + "\\a\\home";
   ASSERT_TRUE(makePrivateDir(home).ok());
-  EXPECT_EQ(unsafeDirOnPath(home).why, DirSafety::Safe);
+  EXPECT_EQ(unsafeDirOnPath(home).why, Safety::Safe);
 
   PSECURITY_DESCRIPTOR sd = nullptr;
   PACL dacl = nullptr;

@@ -47,7 +47,7 @@ class Process {
   std::unique_ptr<Impl> impl_;
 };
 
-enum class Output { Inherit, Discard };
+enum class Output { kInherit, kDiscard };
 
 // Runs `program` (looked up on PATH, with PATHEXT on Windows) with `args`
 // until it ends. Standard input is the null device; output and error are
@@ -67,8 +67,7 @@ base::Result<std::string> findProgram(const std::string& name);
 
 // Runs `program` as runToEnd does and gives what it wrote to its standard
 // output; its errors go to the null device. Fails as runToEnd does, and
-// then the output is lost. Built for POSIX systems only: on Windows it
-// always fails.
+// then the output is lost.
 base::Result<std::string> runForOutput(const std::string& program,
                                        const std::vector<std::string>& args);
 

@@ -157,7 +157,7 @@ base::Result<pid_t> spawn(const std::string& program, const std::vector<std::str
   pthread_sigmask(SIG_SETMASK, &all, &old);
   pid_t parent = getpid();
   pid_t pid = fork();
-  bool quiet = output == Output::Discard || captureFd >= 0;
+  bool quiet = output == Output::kDiscard || captureFd >= 0;
   int outFd = captureFd >= 0 ? captureFd : quiet ? devnull : -1;
   if (pid == 0)
     execChild(parent, devnull, outFd, quiet ? devnull : -1, statusPipe[1], pathPtrs, argv.data());
@@ -223,7 +223,7 @@ Process::~Process() = default;
 
 base::Result<std::unique_ptr<Process>> Process::start(const std::string& program,
                                                       const std::vector<std::string>& args) {
-  base::Result<pid_t> pid = spawn(program, candidates(program), args, Output::Inherit);
+  base::Result<pid_t> pid = spawn(program, candidates(program), args, Output::kInherit);
   if (!pid.ok()) return pid.error();
   return std::unique_ptr<Process>(new Process(std::make_unique<Impl>(*pid)));
 }
@@ -277,7 +277,7 @@ base::Result<std::string> runForOutput(const std::string& program,
   if (!path.ok()) return path.error();
   int out[2];
   if (pipe2(out, O_CLOEXEC) < 0) return base::Error{"pipe: " + errnoText(errno)};
-  base::Result<pid_t> pid = spawn(program, {*path}, args, Output::Discard, out[1]);
+  base::Result<pid_t> pid = spawn(program, {*path}, args, Output::kDiscard, out[1]);
   close(out[1]);
   if (!pid.ok()) {
     close(out[0]);

@@ -85,19 +85,20 @@ HANDLE inheritable(DWORD which) {
 }
 
 // Starts the program at `path` suspended, its standard input the null
-// device and its output ours or the null device. The system's error code
-// on failure.
+// device and its output ours or the null device, or `capture` (an
+// inheritable handle, closed here) for its standard output. The system's
+// error code on failure.
 DWORD createChild(const std::string& path, const std::vector<std::string>& args, Output output,
-                  PROCESS_INFORMATION& pi) {
+                  PROCESS_INFORMATION& pi, HANDLE capture = nullptr) {
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring line = widen(commandLine(argv));
-  bool discard = output == Output::Discard;
+  bool discard = output == Output::kDiscard;
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = inheritableNull();
-  si.hStdOutput = discard ? inheritableNull() : inheritable(STD_OUTPUT_HANDLE);
+  si.hStdOutput = capture ? capture : discard ? inheritableNull() : inheritable(STD_OUTPUT_HANDLE);
   si.hStdError = discard ? inheritableNull() : inheritable(STD_ERROR_HANDLE);
   BOOL ok = CreateProcessW(widen(path).c_str(), line.data(), nullptr, nullptr, TRUE,
                            CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
@@ -138,7 +139,7 @@ base::Result<std::unique_ptr<Process>> Process::start(const std::string& program
   if (!path.ok()) return base::Error{"exec " + program + ": executable file not found in %PATH%"};
   PROCESS_INFORMATION pi = {};
   // Suspended until it is in the job, so nothing it starts can escape it.
-  if (DWORD code = createChild(*path, args, Output::Inherit, pi))
+  if (DWORD code = createChild(*path, args, Output::kInherit, pi))
     return base::Error{"exec " + program + ": " + errorText(code)};
 
   // Without a job (a system that refuses nested jobs) the child still runs,
@@ -208,8 +209,31 @@ base::Result<ExitResult> runToEnd(const std::string& program, const std::vector<
 
 base::Result<std::string> runForOutput(const std::string& program,
                                        const std::vector<std::string>& args) {
-  (void)args;
-  return base::Error{"run " + program + ": reading a program's output is not built for Windows"};
+  base::Result<std::string> path = findProgram(program);
+  if (!path.ok()) return path.error();
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0))
+    return base::Error{"pipe: " + errorText(GetLastError())};
+  // Only the child's end is passed on.
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  PROCESS_INFORMATION pi = {};
+  if (DWORD code = createChild(*path, args, Output::kDiscard, pi, writeEnd)) {
+    CloseHandle(readEnd);
+    return base::Error{"start " + *path + ": " + errorText(code)};
+  }
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+  std::string text;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+  CloseHandle(readEnd);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  ExitResult result = exitResult(pi.hProcess);
+  CloseHandle(pi.hProcess);
+  if (result.failed()) return *result;
+  return text;
 }
 
 base::Result<std::string> executablePath() {

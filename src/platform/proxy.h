@@ -1,6 +1,7 @@
-// The proxy settings WinHTTP applies to a URL, as qv's own requests on
-// Windows find them. Linux keeps its proxy settings in the environment
-// (read by libcurl, and by tunnel/frpc_proxy for frpc): there is nothing here.
+// The proxy the system's settings name for a URL: the environment's proxy
+// variables on POSIX systems (as libcurl reads them), the user's Internet
+// settings or WinHTTP's own on Windows. The rules that pick one from the
+// settings are in proxy_rules.h.
 #pragma once
 
 #include <optional>
@@ -8,20 +9,9 @@
 
 namespace platform {
 
-struct WinHTTPProxy {
-  // True when automatic detection or a configuration script answered for
-  // the URL: `proxies` is then its answer, empty for a direct connection.
-  bool detected = false;
-  // WinHTTP's proxy list: "host:port" entries, or "scheme=host:port" ones,
-  // separated by ';' or white space. Empty: no proxy.
-  std::string proxies;
-  // The static setting's bypass list: host patterns with '*' and "<local>".
-  std::string bypass;
-};
-
-// The user's settings (automatic detection, a script, a static proxy), or
-// WinHTTP's own when the user has none, as they apply to `url`. Nothing on
-// systems whose proxies come from the environment.
-std::optional<WinHTTPProxy> winHTTPProxy(const std::string& url);
+// The proxy to use for `url`, as the settings name it (a URL, or on POSIX
+// systems whatever the variable holds, such as "host:port"); nothing for a
+// direct connection.
+std::optional<std::string> proxyFor(const std::string& url);
 
 }  // namespace platform

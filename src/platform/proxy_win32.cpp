@@ -1,11 +1,13 @@
 // The proxy WinHTTP would use for a URL: the current user's Internet
 // settings (automatic detection and a configuration script through
 // WinHttpGetProxyForUrl, else the static proxy and its bypass list), or
-// WinHTTP's own settings when the user's cannot be read or name nothing.
+// WinHTTP's own settings when the user's cannot be read or name nothing,
+// read here and judged by proxy_rules.cpp.
 #include <windows.h>
 #include <winhttp.h>
 
 #include "platform/proxy.h"
+#include "platform/proxy_rules.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -21,7 +23,7 @@ std::string take(LPWSTR& s) {
 }
 
 // Asks detection and the script for the URL; nothing when neither answers.
-std::optional<WinHTTPProxy> detect(const std::string& url, BOOL autoDetect, LPCWSTR script) {
+std::optional<WinHTTPSettings> detect(const std::string& url, BOOL autoDetect, LPCWSTR script) {
   HINTERNET session = WinHttpOpen(L"qv", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) return std::nullopt;
@@ -38,9 +40,9 @@ std::optional<WinHTTPProxy> detect(const std::string& url, BOOL autoDetect, LPCW
   }
   options.fAutoLogonIfChallenged = TRUE;
   WINHTTP_PROXY_INFO info{};
-  std::optional<WinHTTPProxy> found;
+  std::optional<WinHTTPSettings> found;
   if (WinHttpGetProxyForUrl(session, widen(url).c_str(), &options, &info)) {
-    found = WinHTTPProxy{true, "", ""};
+    found = WinHTTPSettings{true, "", ""};
     std::string proxies = take(info.lpszProxy);
     take(info.lpszProxyBypass);
     if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) found->proxies = proxies;
@@ -49,27 +51,37 @@ std::optional<WinHTTPProxy> detect(const std::string& url, BOOL autoDetect, LPCW
   return found;
 }
 
-}  // namespace
-
-std::optional<WinHTTPProxy> winHTTPProxy(const std::string& url) {
+// The user's settings (automatic detection, a script, a static proxy), or
+// WinHTTP's own when the user has none, as they apply to `url`.
+WinHTTPSettings settingsFor(const std::string& url) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
   if (WinHttpGetIEProxyConfigForCurrentUser(&user)) {
-    std::optional<WinHTTPProxy> found;
+    std::optional<WinHTTPSettings> found;
     if (user.fAutoDetect || user.lpszAutoConfigUrl)
       found = detect(url, user.fAutoDetect, user.lpszAutoConfigUrl);
     bool configured = user.fAutoDetect || user.lpszAutoConfigUrl || user.lpszProxy;
     take(user.lpszAutoConfigUrl);
     std::string proxies = take(user.lpszProxy);
     std::string bypass = take(user.lpszProxyBypass);
-    if (found) return found;
-    if (configured) return WinHTTPProxy{false, proxies, bypass};
+    if (found) return *found;
+    if (configured) return WinHTTPSettings{false, proxies, bypass};
   }
   WINHTTP_PROXY_INFO info{};
-  if (!WinHttpGetDefaultProxyConfiguration(&info)) return WinHTTPProxy{};
+  if (!WinHttpGetDefaultProxyConfiguration(&info)) return WinHTTPSettings{};
   std::string proxies = take(info.lpszProxy);
   std::string bypass = take(info.lpszProxyBypass);
-  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return WinHTTPProxy{};
-  return WinHTTPProxy{false, proxies, bypass};
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return WinHTTPSettings{};
+  return WinHTTPSettings{false, proxies, bypass};
+}
+
+}  // namespace
+
+std::optional<std::string> proxyFor(const std::string& url) {
+  std::optional<ProxyTarget> target = proxyTarget(url);
+  if (!target) return std::nullopt;
+  std::string proxy = proxyFromWinHTTP(settingsFor(url), *target);
+  if (proxy.empty()) return std::nullopt;
+  return proxy;
 }
 
 }  // namespace platform

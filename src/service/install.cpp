@@ -28,19 +28,21 @@ base::Result<std::string> selfPath() {
 std::string unsafeReason(const platform::ProgramFile& f) {
   bool itself = f.where == f.path;
   switch (f.why) {
-    case platform::FileSafety::Safe:
+    case platform::Safety::Safe:
+    case platform::Safety::LinkOtherOwner:  // verdicts on the way to a home, not a file
+    case platform::Safety::LinkInOpenDir:
       break;
-    case platform::FileSafety::Missing:
+    case platform::Safety::Missing:
       return itself ? "it does not exist" : base::format("%q cannot be looked at", {f.where});
-    case platform::FileSafety::NotRegular:
+    case platform::Safety::NotRegular:
       return "it is not a regular file";
-    case platform::FileSafety::OtherOwner:
+    case platform::Safety::OtherOwner:
       return itself ? "it belongs to another user"
                     : base::format("%q belongs to another user", {f.where});
-    case platform::FileSafety::OthersCanWrite:
+    case platform::Safety::OthersCanWrite:
       return itself ? "its group or others can write it"
                     : base::format("others can write in %q", {f.where});
-    case platform::FileSafety::OthersInAccess:
+    case platform::Safety::OthersInAccess:
       return itself ? "its access list lets others change it"
                     : base::format("the access list of %q lets others change it", {f.where});
   }
@@ -58,7 +60,7 @@ base::Result<std::string> frpcFromEnv() {
   if (!found.ok())
     return base::Error{base::format("cannot install: QV_FRPC %q: %v", {frpc, found.error()})};
   platform::ProgramFile f = platform::judgeProgramFile(*found);
-  if (f.why != platform::FileSafety::Safe)
+  if (f.why != platform::Safety::Safe)
     return base::Error{
         base::format("cannot install: QV_FRPC %q names %q: %s; the background tunnel runs it at "
                      "each log-on, so it must be a file that only you or the system can change",

@@ -16,17 +16,17 @@ base::Err either(const base::Result<platform::ExitResult>& ran) {
 }  // namespace
 
 base::Err run(const std::string& program, const std::vector<std::string>& args) {
-  return either(platform::runToEnd(program, args, platform::Output::Inherit));
+  return either(platform::runToEnd(program, args, platform::Output::kInherit));
 }
 
 base::Err runQuiet(const std::string& program, const std::vector<std::string>& args) {
-  return either(platform::runToEnd(program, args, platform::Output::Discard));
+  return either(platform::runToEnd(program, args, platform::Output::kDiscard));
 }
 
 base::Result<base::Err> runStarted(const std::string& program,
                                    const std::vector<std::string>& args) {
   base::Result<platform::ExitResult> ran =
-      platform::runToEnd(program, args, platform::Output::Inherit);
+      platform::runToEnd(program, args, platform::Output::kInherit);
   if (!ran.ok()) return base::Error{"cannot run " + program + ": " + ran.error().msg};
   return *ran;
 }

@@ -32,12 +32,12 @@ base::Error refuse(std::string_view fmt, const Args&... args) {
 base::Result<std::string> checkOwnHome(const std::string& dir) {
   platform::UnsafeDir bad = platform::unsafeDirOnPath(dir);
   switch (bad.why) {
-    case platform::DirSafety::LinkOtherOwner:
+    case platform::Safety::LinkOtherOwner:
       return refuse(
           "the home directory %s is reached through the link %s, which belongs to another user; "
           "set QV_HOME to a directory elsewhere",
           dir, bad.dir);
-    case platform::DirSafety::LinkInOpenDir:
+    case platform::Safety::LinkInOpenDir:
       return refuse(
           "the home directory %s is reached through the link %s, which other users could swap "
           "or change; set QV_HOME to a directory elsewhere",
@@ -47,7 +47,7 @@ base::Result<std::string> checkOwnHome(const std::string& dir) {
   }
   if (bad.above) {
     switch (bad.why) {
-      case platform::DirSafety::OtherOwner:
+      case platform::Safety::OtherOwner:
         return refuse(
             "the directory %s above the home directory %s is owned by another user, who could "
             "swap the home; set QV_HOME to a directory elsewhere",
@@ -61,16 +61,16 @@ base::Result<std::string> checkOwnHome(const std::string& dir) {
     }
   }
   switch (bad.why) {
-    case platform::DirSafety::OtherOwner:
+    case platform::Safety::OtherOwner:
       return refuse(
           "the home directory %s is owned by another user; move it away or set QV_HOME to a "
           "directory of your own",
           dir);
-    case platform::DirSafety::OthersCanWrite:
+    case platform::Safety::OthersCanWrite:
       return refuse(
           "the home directory %s can be changed by other users; fix it with: chmod go-w %s", dir,
           shellWord(dir));
-    case platform::DirSafety::OthersInAccess:
+    case platform::Safety::OthersInAccess:
       return refuse(
           "the home directory %s can be changed by other users; fix it in cmd with: icacls "
           "\"%s\" /inheritance:r /grant:r \"%%USERNAME%%:(OI)(CI)F\" *S-1-5-18:(OI)(CI)F "

@@ -2,27 +2,11 @@
 // would take to https://<serverAddr>:<serverPort>/, in a form frpc accepts.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "api/records.h"
-#include "platform/proxy.h"
 
 namespace tunnel {
-
-// Looks up an environment variable.
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
-
-// The proxy libcurl takes for an https URL to `host`: https_proxy, then
-// HTTPS_PROXY, all_proxy, ALL_PROXY (the first that is set and not empty),
-// unless no_proxy (or NO_PROXY) names the host. Empty: none.
-std::string proxyFromEnvironment(const EnvLookup& env, const std::string& host);
-
-// The proxy WinHTTP takes for https://host:port/ with these settings, as
-// "http://host:port". Empty: none.
-std::string proxyFromWinHTTP(const platform::WinHTTPProxy& settings, const std::string& host,
-                             int port);
 
 struct FrpcProxy {
   std::string url;      // for transport.proxyURL; empty: none

@@ -43,7 +43,7 @@ int probeWindowsTask(const std::vector<std::string>& args) {
 int probeRun(const std::vector<std::string>& args) {
   if (args.empty()) return 2;
   base::Result<platform::ExitResult> ran = platform::runToEnd(
-      args[0], std::vector<std::string>(args.begin() + 1, args.end()), platform::Output::Inherit);
+      args[0], std::vector<std::string>(args.begin() + 1, args.end()), platform::Output::kInherit);
   if (!ran.ok()) platform::writeOut(ran.error().msg + "\n");
   if (ran.ok() && ran->failed()) platform::writeOut((*ran)->msg + "\n");
   return 0;

@@ -1,6 +1,6 @@
 // libcurl's no_proxy list: host names and the domains under them, IPv4
 // and IPv6 addresses and blocks of them, or "*" alone for every host.
-#include "tunnel/no_proxy.h"
+#include "platform/no_proxy.h"
 
 #include <array>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 
-namespace tunnel {
+namespace platform {
 
 namespace {
 
@@ -152,4 +152,4 @@ bool noProxyNames(const std::string& noProxy, const std::string& hostIn) {
   return false;
 }
 
-}  // namespace tunnel
+}  // namespace platform

@@ -1,8 +1,8 @@
-#include "tunnel/no_proxy.h"
+#include "platform/no_proxy.h"
 
 #include <gtest/gtest.h>
 
-namespace tunnel {
+namespace platform {
 
 TEST(NoProxy, Names) {
   struct Case {
@@ -45,4 +45,4 @@ TEST(NoProxy, Names) {
     EXPECT_EQ(noProxyNames(c.list, c.host), c.names) << c.list << " / " << c.host;
 }
 
-}  // namespace tunnel
+}  // namespace platform

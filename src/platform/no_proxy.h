@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tunnel {
+namespace platform {
 
 // Whether libcurl's no_proxy list names `host`: "*" alone names every host;
 // otherwise entries separated by commas or blanks name a host and the
@@ -11,4 +11,4 @@ namespace tunnel {
 // or a block of them (10.0.0.0/8). Ports play no part.
 bool noProxyNames(const std::string& noProxy, const std::string& host);
 
-}  // namespace tunnel
+}  // namespace platform
