@@ -1,20 +1,17 @@
+// The contract of file.h, checked on every system (qv_tests and, under
+// Wine, qv_win32_tests); file_posix_test.cpp adds what only POSIX shows.
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/fs.h"
-#include "platform/signals.h"
-#include "temp_home.h"
+#include "temp_dir.h"
 
 namespace platform {
 
 namespace {
 
-using FileTest = TempHome;
+using FileTest = TempDir;
 
 }  // namespace
 
@@ -30,7 +27,6 @@ TEST_F(FileTest, WritesANewFileAndReadsItInOrderOrAtAnyPlace) {
     ASSERT_TRUE(out.write(bytes.substr(1000)).ok());
     ASSERT_TRUE(out.close().ok());
   }
-  EXPECT_EQ(fileMode(path), 0600);
 
   InFile in;
   ASSERT_TRUE(in.open(path).ok());
@@ -51,18 +47,14 @@ TEST_F(FileTest, WritesANewFileAndReadsItInOrderOrAtAnyPlace) {
   EXPECT_EQ(past->msg, "read " + path + ": unexpected end of file");
 }
 
-TEST_F(FileTest, CreateRefusesWhatIsThere) {
-  const std::string file = dir_ + "/file", link = dir_ + "/link";
+TEST_F(FileTest, CreateRefusesAFileThatIsThere) {
+  const std::string file = dir_ + "/file";
   ASSERT_TRUE(writeFile(file, "old", 0644).ok());
-  ASSERT_EQ(::symlink((dir_ + "/target").c_str(), link.c_str()), 0);
-  for (const std::string& path : {file, link}) {
-    OutFile out;
-    base::Err err = out.create(path, 0600);
-    ASSERT_TRUE(err.failed()) << path;
-    EXPECT_EQ(err->msg, "open " + path + ": file exists");
-  }
+  OutFile out;
+  base::Err err = out.create(file, 0600);
+  ASSERT_TRUE(err.failed());
+  EXPECT_EQ(err->msg.rfind("open " + file + ": ", 0), 0u) << err->msg;
   EXPECT_EQ(readFile(file).value(), "old");
-  EXPECT_FALSE(exists(dir_ + "/target"));
 }
 
 TEST_F(FileTest, TempFileGoesUnlessKept) {
@@ -75,30 +67,6 @@ TEST_F(FileTest, TempFileGoesUnlessKept) {
   }
   EXPECT_FALSE(exists(gone));
   EXPECT_TRUE(exists(kept));
-}
-
-TEST_F(FileTest, AnInterruptRemovesTheTempFilesAndEndsTheProcess) {
-  const std::string part = dir_ + "/part", done = dir_ + "/done";
-  ASSERT_TRUE(writeFile(done, "stays", 0600).ok());
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    ASSERT_TRUE(writeFile(part, "half", 0600).ok());
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // As in a process started from a terminal, whatever ran before here.
-      for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
-      TempFile t(part), d(done);
-      d.keep();
-      ::raise(sig);
-      ::_exit(0);  // not reached
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << sig;
-    EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_FALSE(exists(part)) << sig;
-    EXPECT_TRUE(exists(done)) << sig;
-  }
 }
 
 TEST_F(FileTest, RemoveEmptyDirLeavesAFullOne) {

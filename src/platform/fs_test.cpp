@@ -1,162 +1,84 @@
+// The contract of fs.h, checked on every system (qv_tests and, under Wine,
+// qv_win32_tests); fs_posix_test.cpp and fs_win32_test.cpp add what only
+// one system shows.
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <functional>
-
-#include "temp_home.h"
+#include "temp_dir.h"
 
 namespace platform {
 
 namespace {
 
-using FsTest = TempHome;
+using FsTest = TempDir;
 
-mode_t linkMode(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode;
+// Whether the error names the operation and the path, whatever the
+// system's words for the reason.
+bool namesOpAndPath(const base::Err& err, const std::string& op, const std::string& path) {
+  return err.failed() && err->msg.rfind(op + " " + path + ": ", 0) == 0;
 }
 
 }  // namespace
 
-// The missing parents are made with the mode too; what is already there is
-// left alone; a file in the way is named.
 TEST_F(FsTest, MakeDirsWalksUpToWhatExists) {
   ASSERT_TRUE(makeDirs(dir_ + "/a/b/c", 0750).ok());
-  for (const char* d : {"/a", "/a/b", "/a/b/c"}) {
-    EXPECT_TRUE(isDir(dir_ + d)) << d;
-    EXPECT_EQ(fileMode(dir_ + d), 0750) << d;
-  }
+  for (const char* d : {"/a", "/a/b", "/a/b/c"}) EXPECT_TRUE(isDir(dir_ + d)) << d;
+  ASSERT_TRUE(makeDirs(dir_ + "/a/b", 0750).ok());  // already there
   ASSERT_TRUE(makePrivateDir(dir_ + "/a/p/q").ok());
-  EXPECT_EQ(fileMode(dir_ + "/a/p"), 0700);
-  EXPECT_EQ(fileMode(dir_ + "/a/p/q"), 0700);
-  EXPECT_EQ(fileMode(dir_ + "/a"), 0750);
+  EXPECT_TRUE(isDir(dir_ + "/a/p/q"));
 
   ASSERT_TRUE(writeFile(dir_ + "/f", "x", 0600).ok());
+  EXPECT_FALSE(isDir(dir_ + "/f"));
   base::Err onFile = makeDirs(dir_ + "/f", 0700);
-  ASSERT_TRUE(onFile.failed());
-  EXPECT_EQ(onFile->msg, "mkdir " + dir_ + "/f: not a directory");
+  EXPECT_TRUE(namesOpAndPath(onFile, "mkdir", dir_ + "/f"))
+      << (onFile.failed() ? onFile->msg : "no error");
   base::Err below = makeDirs(dir_ + "/f/g/h", 0700);
-  ASSERT_TRUE(below.failed());
-  EXPECT_EQ(below->msg, "mkdir " + dir_ + "/f: not a directory");
+  EXPECT_TRUE(namesOpAndPath(below, "mkdir", dir_ + "/f"))
+      << (below.failed() ? below->msg : "no error");
 }
 
-TEST_F(FsTest, ReplaceFileGivesExactlyTheModeAndNeverFollowsALink) {
+TEST_F(FsTest, WholeFilesWrittenReadAndReplaced) {
   const std::string path = dir_ + "/config.json";
-  const std::string target = dir_ + "/target";
-  struct Case {
-    const char* what;
-    std::function<void()> before;
-  };
-  const Case cases[] = {
-      {"nothing there", [] {}},
-      {"0644 file",
-       [&] {
-         ASSERT_TRUE(writeFile(path, "old", 0644).ok());
-         ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-       }},
-      {"0666 file",
-       [&] {
-         ASSERT_TRUE(writeFile(path, "old", 0666).ok());
-         ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-       }},
-      {"4755 file",
-       [&] {
-         ASSERT_TRUE(writeFile(path, "old", 0755).ok());
-         ASSERT_EQ(::chmod(path.c_str(), 04755), 0);
-       }},
-      {"link to a 4755 file", [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }},
-      {"dangling link",
-       [&] { ASSERT_EQ(::symlink((dir_ + "/nowhere").c_str(), path.c_str()), 0); }},
-  };
-  mode_t oldMask = ::umask(0);  // a umask that would let anything through
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ::unlink(path.c_str());
-    ASSERT_TRUE(writeFile(target, "target", 0755).ok());
-    ASSERT_EQ(::chmod(target.c_str(), 04755), 0);
-    c.before();
+  base::Result<std::string> missing = readFile(path);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(namesOpAndPath(missing.err(), "open", path)) << missing.error().msg;
+  EXPECT_FALSE(exists(path));
 
-    ASSERT_TRUE(replaceFile(path, "new", 0600).ok());
-    EXPECT_EQ(linkMode(path), S_IFREG | 0600);
-    EXPECT_EQ(readFile(path).value(), "new");
-    EXPECT_EQ(readFile(target).value(), "target");
-    EXPECT_EQ(fileMode(target), 04755);
-    EXPECT_FALSE(exists(dir_ + "/nowhere"));
+  std::string big(200000, 'b');
+  ASSERT_TRUE(writeFile(path, big, 0600).ok());
+  EXPECT_TRUE(exists(path));
+  EXPECT_EQ(readFile(path).value(), big);
+  ASSERT_TRUE(writeFile(path, "short", 0600).ok());  // emptied first
+  EXPECT_EQ(readFile(path).value(), "short");
+
+  for (int mode : {0600, 0644}) {
+    ASSERT_TRUE(replaceFile(path, "new " + std::to_string(mode), mode).ok());
+    EXPECT_EQ(readFile(path).value(), "new " + std::to_string(mode));
   }
-  ::umask(oldMask);
-  // Another mode is given exactly too, and no temporary file stays.
-  ASSERT_TRUE(replaceFile(path, "x", 0644).ok());
-  EXPECT_EQ(fileMode(path), 0644);
-  EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 2").c_str()), 0);
+  // No temporary file stays, whether the rename is done or not.
+  EXPECT_EQ(names(), std::vector<std::string>{"config.json"});
+  base::Err intoNowhere = replaceFile(dir_ + "/no/such/file", "x", 0600);
+  EXPECT_TRUE(intoNowhere.failed());
+  EXPECT_EQ(names(), std::vector<std::string>{"config.json"});
+
+  ASSERT_TRUE(renameFile(path, dir_ + "/moved").ok());
+  EXPECT_EQ(readFile(dir_ + "/moved").value(), "new 420");
+  ASSERT_TRUE(removeFile(dir_ + "/moved").ok());
+  EXPECT_TRUE(namesOpAndPath(removeFile(dir_ + "/moved"), "remove", dir_ + "/moved"));
 }
 
-TEST_F(FsTest, UnsafeDirOnPath) {
-  const std::string mid = dir_ + "/mid", home = mid + "/home";
-  ASSERT_EQ(::mkdir(mid.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-  struct Case {
-    int midMode, homeMode;
-    std::string path;  // judged
-    Safety why;
-    std::string dir;  // named
-    bool above;
-  };
-  const Case cases[] = {
-      {0755, 0700, home, Safety::Safe, "", false},
-      {0755, 0777, home, Safety::OthersCanWrite, home, false},
-      {0755, 01777, home, Safety::OthersCanWrite, home, false},
-      {0775, 0700, home, Safety::OthersCanWrite, mid, true},
-      {0757, 0700, home, Safety::OthersCanWrite, mid, true},
-      {01777, 0700, home, Safety::Safe, "", false},
-      // A home yet to be made is judged by the directories above it.
-      {0777, 0700, mid + "/new/home", Safety::OthersCanWrite, mid, true},
-      {0755, 0700, mid + "/new/home", Safety::Safe, "", false},
-      // ".." and links are resolved first: the directories of the result count.
-      {0777, 0700, home + "/../home", Safety::OthersCanWrite, mid, true},
-      {0777, 0700, dir_ + "/link", Safety::OthersCanWrite, mid, true},
-      {0755, 0777, dir_ + "/link", Safety::OthersCanWrite, home, false},
-      // Not to be looked at: whatever uses it reports the failure.
-      {0755, 0700, dir_ + "/file/home", Safety::Safe, "", false},
-  };
-  ASSERT_EQ(::symlink(home.c_str(), (dir_ + "/link").c_str()), 0);
-  ASSERT_TRUE(writeFile(dir_ + "/file", "", 0600).ok());
-  for (const Case& c : cases) {
-    ASSERT_EQ(::chmod(mid.c_str(), static_cast<mode_t>(c.midMode)), 0);
-    ASSERT_EQ(::chmod(home.c_str(), static_cast<mode_t>(c.homeMode)), 0);
-    UnsafeDir got = unsafeDirOnPath(c.path);
-    EXPECT_EQ(got.why, c.why) << c.path << " " << std::oct << c.midMode << " " << c.homeMode;
-    EXPECT_EQ(got.dir, c.dir) << c.path;
-    EXPECT_EQ(got.above, c.above) << c.path;
-  }
-  ASSERT_EQ(::chmod(mid.c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+TEST_F(FsTest, SafetyOfAPrivateDirAndAMissingProgram) {
+  const std::string home = dir_ + "/home";
+  ASSERT_TRUE(makePrivateDir(home).ok());
+  UnsafeDir dir = unsafeDirOnPath(home);
+  EXPECT_EQ(dir.why, Safety::Safe) << dir.dir;
+  EXPECT_FALSE(dir.resolved.empty());
 
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
-  // Root's directories above the home are fine; another user's are not.
-  ASSERT_EQ(unsafeDirOnPath(home).why, Safety::Safe);
-  ASSERT_EQ(::chown(mid.c_str(), ::geteuid() + 1000, static_cast<gid_t>(-1)), 0);
-  UnsafeDir got = unsafeDirOnPath(home);
-  EXPECT_EQ(got.why, Safety::OtherOwner);
-  EXPECT_EQ(got.dir, mid);
-  ASSERT_EQ(::chown(mid.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
-  ASSERT_EQ(::chown(home.c_str(), ::geteuid() + 1000, static_cast<gid_t>(-1)), 0);
-  EXPECT_EQ(unsafeDirOnPath(home).why, Safety::OtherOwner);
-}
-
-TEST_F(FsTest, AbsolutePath) {
-  EXPECT_EQ(absolutePath("/a//b/../c/").value(), "/a/c");
-  char old[4096];
-  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(::chdir(dir_.c_str()), 0);
-  base::Result<std::string> rel = absolutePath("tools/./frpc");
-  base::Result<std::string> up = absolutePath("../x");
-  ASSERT_EQ(::chdir(old), 0);
-  EXPECT_EQ(rel.value(), dir_ + "/tools/frpc");
-  EXPECT_EQ(up.value(), dir_.substr(0, dir_.rfind('/')) + "/x");
+  ProgramFile missing = judgeProgramFile(home + "/frpc");
+  EXPECT_EQ(missing.why, Safety::Missing);
+  ProgramFile folder = judgeProgramFile(home);
+  EXPECT_EQ(folder.why, Safety::NotRegular);
 }
 
 }  // namespace platform

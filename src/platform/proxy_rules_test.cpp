@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "platform/proxy.h"
+
 namespace platform {
 
 namespace {
@@ -123,6 +125,16 @@ TEST(ProxyRules, SchemesOtherThanHTTPS) {
   WinHTTPSettings perScheme{false, "http=h:1;https=s:2", ""};
   EXPECT_EQ(proxyFromWinHTTP(perScheme, {"http", "h", 80}), "http://h:1");
   EXPECT_EQ(proxyFromWinHTTP(WinHTTPSettings{false, "a:1", ""}, {"http", "h", 80}), "http://a:1");
+}
+
+}  // namespace platform
+
+namespace platform {
+
+// Whatever the system's settings, a text that is no absolute URL has no proxy.
+TEST(ProxyFor, NeedsAnAbsoluteURL) {
+  for (const char* notURL : {"frp.example.com:7000", "", "://h/"})
+    EXPECT_FALSE(proxyFor(notURL).has_value()) << notURL;
 }
 
 }  // namespace platform
