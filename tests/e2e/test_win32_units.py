@@ -1,5 +1,6 @@
-"""The unit tests of the Windows pieces of the platform layer (access lists),
-run under Wine: qv_win32_tests.exe, built with the Windows build."""
+"""The platform layer's unit tests on Windows, run under Wine:
+qv_win32_tests.exe, built with the Windows build. It holds the contract
+tests that qv_tests runs on Linux too, and the Windows pieces (access lists)."""
 
 import subprocess
 
