@@ -1,7 +1,7 @@
 // The arguments of `qv http` and `qv service install`: ui::FlagSet::tryParse
-// and tunnel::parseTarget, put together as tunnel::parseHTTPArgs does (which
-// ends the program on bad arguments, so it is not called itself). The input
-// is the argument list, cut at NUL bytes.
+// and tunnel::parseTarget, put together as tunnel::parseHTTPArgs does, so
+// that each piece's outcome can be checked. The input is the argument list,
+// cut at NUL bytes.
 #include <cstdint>
 #include <string>
 #include <vector>
