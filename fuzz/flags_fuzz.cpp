@@ -1,7 +1,7 @@
 // The arguments of `qv http` and `qv service install`: ui::FlagSet::tryParse
-// and tunnel::parseTarget, put together as tunnel::parseHTTPArgs does (which
-// ends the program on bad arguments, so it is not called itself). The input
-// is the argument list, cut at NUL bytes.
+// and tunnel::parseTarget, put together as tunnel::parseHTTPArgs does, so
+// that each piece's outcome can be checked. The input is the argument list,
+// cut at NUL bytes.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,8 +45,7 @@ void checkTarget(const std::string& arg) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args = fuzz::fields(fuzz::bytes(data, size));
 
-  ui::FlagSet flags("http");
-  flags.addText("name", "", "one of your reserved names");
+  ui::FlagSet flags({tunnel::nameFlag()});
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i].rfind("-", 0) != 0) {
@@ -68,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     break;
   }
   (void)flags.get("name");
-  FUZZ_CHECK(!flags.usage().empty());
   for (const std::string& a : positional) checkTarget(a);
   for (const std::string& a : args) checkTarget(a);
   return 0;

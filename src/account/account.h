@@ -1,14 +1,16 @@
 // The account commands: `qv login <token>` and `qv status`.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "base/result.h"
+#include "ui/command.h"
 
 namespace account {
 
-base::Err cmdLogin(const std::vector<std::string>& args);
-base::Err cmdStatus();
+// The rows of the two commands (ui/command.h).
+ui::Command loginCommand();
+ui::Command statusCommand();
+
+base::Err cmdLogin(const ui::Call& call);
+base::Err cmdStatus(const ui::Call& call);
 
 }  // namespace account

@@ -29,15 +29,23 @@ base::Result<std::string> tokenArgument(const std::string& arg) {
 
 }  // namespace
 
-base::Err cmdLogin(const std::vector<std::string>& args) {
-  ui::FlagSet flags("login");
-  flags.addText("host", "", std::string("quorvelane URL (default ") + base::defaultHost + ")");
-  base::Result<std::vector<std::string>> parsed = flags.parse(args);
+ui::Command loginCommand() {
+  ui::Command c;
+  c.word = "login";
+  c.lines = {{"login <token>", "sign in (token from the dashboard)"}};
+  // The built-in dashboard, whatever host is configured or given.
+  c.usage = "<token>   (create one at " + api::dashboardURL(base::defaultHost) + ")";
+  c.flags = {{"host", "", std::string("quorvelane URL (default ") + base::defaultHost + ")"}};
+  c.run = cmdLogin;
+  return c;
+}
+
+base::Err cmdLogin(const ui::Call& call) {
+  ui::FlagSet flags(call.command.flags);
+  base::Result<std::vector<std::string>> parsed = flags.parse(call.args);
   if (!parsed.ok()) return parsed.err();
   const std::vector<std::string>& rest = *parsed;
-  if (rest.size() != 1)
-    return base::fail(base::format("usage: qv login <token>   (create one at %s)",
-                                   {api::dashboardURL(base::defaultHost)}));
+  if (rest.size() != 1) return ui::badUsage();
 
   base::Result<state::Config> loaded = state::loadConfig();
   if (!loaded.ok()) return loaded.err();
@@ -50,13 +58,12 @@ base::Err cmdLogin(const std::vector<std::string>& args) {
   base::Result<std::string> token = tokenArgument(rest[0]);
   if (!token.ok()) return token.err();
   c.token = *token;
-  api::Me me;
-  if (base::Err err = api::fetchMe(c, me); err.failed())
-    return base::fail(base::format("login failed: %v", {*err}));
+  api::Result<api::Me> me = api::fetchMe(c);
+  if (!me.ok()) return base::fail(base::format("login failed: %v", {me.error()}));
   if (base::Err err = state::saveConfig(c); err.failed()) return err;
   platform::writeOut(
       base::format("Signed in as %s (account %s).\n",
-                   {base::printable(me.account.email), base::printable(me.account.id)}));
+                   {base::printable(me->account.email), base::printable(me->account.id)}));
   return std::nullopt;
 }
 

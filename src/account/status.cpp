@@ -25,12 +25,22 @@ base::Err needLogin(const state::Config& c) {
 
 }  // namespace
 
-base::Err cmdStatus() {
+ui::Command statusCommand() {
+  ui::Command c;
+  c.word = "status";
+  c.lines = {{"status", "account, plan and usage"}};
+  c.run = cmdStatus;
+  return c;
+}
+
+// Any arguments are ignored.
+base::Err cmdStatus(const ui::Call&) {
   base::Result<state::Config> c = state::loadConfig();
   if (!c.ok()) return c.err();
   if (base::Err err = needLogin(*c); err.failed()) return err;
-  api::Me m;
-  if (base::Err err = api::fetchMe(*c, m); err.failed()) return err;
+  api::Result<api::Me> fetched = api::fetchMe(*c);
+  if (!fetched.ok()) return fetched.err();
+  const api::Me& m = *fetched;
   platform::writeOut(base::format("Account   %s (%s)\nPlan      %s\n",
                                   {base::printable(m.account.email), base::printable(m.account.id),
                                    m.plan.paid ? "paid" : "Free"}));

@@ -43,10 +43,11 @@ base::Result<AnonKey> anonymousKey(const state::Config& c) {
   AnonKey kept;
   if (reusable(c, path, kept)) return kept;
 
-  AnonKey fresh;
   state::Config asker = c;
   asker.token = kPlaceholderToken;
-  if (base::Err err = requestAnonymousKey(asker, fresh); err.failed()) return *err;
+  Result<AnonKey> asked = requestAnonymousKey(asker);
+  if (!asked.ok()) return asked.error();
+  AnonKey fresh = *asked;
   fresh.baseURL = c.host;
   // The key serves this run even when it cannot be kept.
   if (state::makeHome().ok()) (void)platform::replaceFile(path, encodeAnonKey(fresh), 0600);

@@ -14,22 +14,19 @@ namespace {
 // takes several times its size once parsed: the bound keeps that small.
 constexpr std::uint64_t kMaxReply = 64 << 10;
 
-// A failure whose text may hold bytes of the reply, made safe to print.
-base::Err shown(base::Err err) {
-  if (err.failed()) err->msg = base::printable(err->msg);
-  return err;
-}
+// A failure of the transport, with no status.
+Failure failure(base::Error error) { return Failure{std::move(error)}; }
 
 }  // namespace
 
-base::Err call(const state::Config& c, const std::string& method, const std::string& path,
-               const std::optional<json::Value>& body, const ReplyReader& reply) {
+Result<int> call(const state::Config& c, const std::string& method, const std::string& path,
+                 const std::optional<json::Value>& body, const ReplyReader& reply) {
   return callWithin(std::chrono::seconds(20), c, method, path, body, reply);
 }
 
-base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
-                     const std::string& method, const std::string& path,
-                     const std::optional<json::Value>& body, const ReplyReader& reply) {
+Result<int> callWithin(std::chrono::milliseconds limit, const state::Config& c,
+                       const std::string& method, const std::string& path,
+                       const std::optional<json::Value>& body, const ReplyReader& reply) {
   platform::HTTPRequest request;
   request.method = method;
   request.url = c.host + path;
@@ -43,28 +40,30 @@ base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
   request.maxBody = kMaxReply;
 
   base::Result<platform::HTTPResponse> response = platform::httpRequest(request);
-  if (!response.ok()) return response.error();
+  if (!response.ok()) return failure(response.error());
   // A reply cut short is no reply: the connection failed (a TLS failure
   // behind a proxy, a reset, the time limit) and what arrived proves nothing.
   if (response->readError.failed())
-    return platform::requestFailure(method, request.url, response->readError->msg);
-  if (response->status < 300) {
-    if (!reply) return std::nullopt;
-    return shown(json::decode(response->body, reply));
+    return failure(platform::requestFailure(method, request.url, response->readError->msg));
+  if (response->status >= 300) return refusal(response->status, response->body);
+  if (reply) {
+    // The text of a reply that does not decode may hold its bytes.
+    if (base::Err err = json::decode(response->body, reply); err.failed())
+      return failure(base::Error{base::printable(err->msg)});
   }
-  return refusal(response->status, response->body);
+  return response->status;
 }
 
-base::Error refusal(int status, const std::string& body) {
+Failure refusal(int status, const std::string& body) {
   std::string detail;
   base::Err err = json::decode(body, [&](json::Fields& f) { f.text("detail", detail); });
   if (err.failed() || detail.empty()) detail = "HTTP " + std::to_string(status);
-  return base::Error{base::printable(detail), status};
+  return Failure{base::Error{base::printable(detail)}, status};
 }
 
-bool isFatal(const base::Err& failure) {
-  if (failure.ok() || !failure->isRefusal()) return false;
-  int s = failure->status;
+bool isFatal(const Failure& failure) {
+  if (!failure.isRefusal()) return false;
+  int s = failure.status;
   return s >= 400 && s <= 499 && s != 408 && s != 429;
 }
 

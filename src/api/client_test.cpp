@@ -23,7 +23,7 @@ TEST(Call, RefusalMessage) {
       {302, R"({"detail":"moved"} trailing)", "HTTP 302"},
   };
   for (const Case& c : cases) {
-    base::Error e = refusal(c.status, c.body);
+    Failure e = refusal(c.status, c.body);
     EXPECT_EQ(e.msg, c.msg) << c.body;
     EXPECT_EQ(e.status, c.status) << c.body;
   }
@@ -33,10 +33,10 @@ TEST(Call, Fatal) {
   for (int s : {400, 401, 403, 404, 409, 422, 499}) EXPECT_TRUE(isFatal(refusal(s, ""))) << s;
   for (int s : {300, 302, 399, 408, 429, 500, 502, 503, 504})
     EXPECT_FALSE(isFatal(refusal(s, ""))) << s;
-  EXPECT_FALSE(isFatal(std::nullopt));
-  EXPECT_FALSE(isFatal(base::fail("Get \"/api/v1/me\": unsupported protocol scheme \"\"")));
+  EXPECT_FALSE(
+      isFatal(Failure{base::Error{"Get \"/api/v1/me\": unsupported protocol scheme \"\""}}));
   // A refusal passed on under a longer message keeps its status.
-  base::Error wrapped = refusal(403, R"({"detail":"no"})");
+  Failure wrapped = refusal(403, R"({"detail":"no"})");
   wrapped.msg = "reserving a name: " + wrapped.msg;
   EXPECT_TRUE(isFatal(wrapped));
 }

@@ -15,22 +15,19 @@ const char* const kAnonymousPath = "/api/v1/anonymous";
 
 }  // namespace
 
-base::Err fetchMe(const state::Config& c, Me& out) {
-  return callInto(c, "GET", kMePath, std::nullopt, out);
-}
+Result<Me> fetchMe(const state::Config& c) { return callFor<Me>(c, "GET", kMePath, std::nullopt); }
 
-base::Err checkToken(const state::Config& c) { return call(c, "GET", kMePath); }
+Result<int> checkToken(const state::Config& c) { return call(c, "GET", kMePath); }
 
-base::Err reserveName(const state::Config& c, const std::string& name, Fallback fallback,
-                      NameResp& out) {
+Result<NameResp> reserveName(const state::Config& c, const std::string& name, Fallback fallback) {
   json::Value body = json::Value::object();
   body["fallback_random"] = fallback == Fallback::RandomName;
   if (!name.empty()) body["name"] = name;
-  return callInto(c, "POST", kNamesPath, body, out);
+  return callFor<NameResp>(c, "POST", kNamesPath, body);
 }
 
-base::Err requestAnonymousKey(const state::Config& c, AnonKey& out) {
-  return callInto(c, "POST", kAnonymousPath, json::Value::object(), out);
+Result<AnonKey> requestAnonymousKey(const state::Config& c) {
+  return callFor<AnonKey>(c, "POST", kAnonymousPath, json::Value::object());
 }
 
 }  // namespace api

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "api/client.h"
 #include "api/records.h"
-#include "base/result.h"
 #include "state/config.h"
 
 namespace api {
@@ -15,11 +15,11 @@ namespace api {
 std::string dashboardURL(const std::string& host);
 
 // GET /api/v1/me: the account behind c.token.
-base::Err fetchMe(const state::Config& c, Me& out);
+Result<Me> fetchMe(const state::Config& c);
 
 // GET /api/v1/me without reading the reply: whether the service accepts
 // c.token.
-base::Err checkToken(const state::Config& c);
+Result<int> checkToken(const state::Config& c);
 
 // Whether the service may hand out a random name in place of the one asked
 // for.
@@ -27,11 +27,10 @@ enum class Fallback { None, RandomName };
 
 // POST /api/v1/names: reserves `name` (left out when empty); with
 // Fallback::RandomName the service may hand out a random name instead.
-base::Err reserveName(const state::Config& c, const std::string& name, Fallback fallback,
-                      NameResp& out);
+Result<NameResp> reserveName(const state::Config& c, const std::string& name, Fallback fallback);
 
 // POST /api/v1/anonymous: a new anonymous key. c.token is the placeholder
 // the service accepts in place of a real one.
-base::Err requestAnonymousKey(const state::Config& c, AnonKey& out);
+Result<AnonKey> requestAnonymousKey(const state::Config& c);
 
 }  // namespace api

@@ -46,47 +46,49 @@ struct Directory {
   std::uint64_t offset = 0;
 };
 
-// The zip64 end record, when a locator stands just before the end record
-// at `endAt`.
-base::Err readZip64End(Source& src, std::uint64_t endAt, Directory& d) {
-  if (endAt < kEnd64LocatorLen) return std::nullopt;
+// The directory `d` of the end record at `endAt`, or the zip64 end
+// record's when a locator stands just before it.
+base::Result<Directory> withZip64End(Source& src, std::uint64_t endAt, Directory d) {
+  if (endAt < kEnd64LocatorLen) return d;
   char locator[kEnd64LocatorLen];
   if (base::Err err = src.readAt(endAt - kEnd64LocatorLen, locator, sizeof locator); err.failed())
-    return err;
-  if (u32(locator) != kEnd64LocatorSig) return std::nullopt;
+    return *err;
+  if (u32(locator) != kEnd64LocatorSig) return d;
   std::uint64_t end64 = u64(locator + 8);
-  if (!inside(src.size(), end64, kEnd64Len)) return base::fail(kFormatError);
+  if (!inside(src.size(), end64, kEnd64Len)) return base::Error{kFormatError};
   char rec[kEnd64Len];
-  if (base::Err err = src.readAt(end64, rec, sizeof rec); err.failed()) return err;
-  if (u32(rec) != kEnd64Sig) return base::fail(kFormatError);
+  if (base::Err err = src.readAt(end64, rec, sizeof rec); err.failed()) return *err;
+  if (u32(rec) != kEnd64Sig) return base::Error{kFormatError};
   d.count = u64(rec + 32);
   d.size = u64(rec + 40);
   d.offset = u64(rec + 48);
-  return std::nullopt;
+  return d;
 }
 
 // The end-of-central-directory record: searched for backwards from the
 // end, past a comment of at most 65535 bytes; then its zip64 form, when a
 // locator stands just before it.
-base::Err findDirectory(Source& src, Directory& d) {
+base::Result<Directory> findDirectory(Source& src) {
   const std::uint64_t size = src.size();
-  if (size < kEndLen) return base::fail(kFormatError);
+  if (size < kEndLen) return base::Error{kFormatError};
   size_t tailLen = static_cast<size_t>(std::min<std::uint64_t>(size, kEndLen + 65535));
   std::uint64_t tailAt = size - tailLen;
   std::string tail(tailLen, '\0');
-  if (base::Err err = src.readAt(tailAt, &tail[0], tailLen); err.failed()) return err;
+  if (base::Err err = src.readAt(tailAt, &tail[0], tailLen); err.failed()) return *err;
   const char* t = tail.data();
   size_t at = tailLen - kEndLen;
   for (;; --at) {
     if (u32(t + at) == kEndSig && u16(t + at + 20) <= tailLen - at - kEndLen) break;
-    if (at == 0) return base::fail(kFormatError);
+    if (at == 0) return base::Error{kFormatError};
   }
-  d.count = u16(t + at + 10);
-  d.size = u32(t + at + 12);
-  d.offset = u32(t + at + 16);
-  if (base::Err err = readZip64End(src, tailAt + at, d); err.failed()) return err;
-  if (!inside(size, d.offset, d.size)) return base::fail(kFormatError);
-  return std::nullopt;
+  Directory end;
+  end.count = u16(t + at + 10);
+  end.size = u32(t + at + 12);
+  end.offset = u32(t + at + 16);
+  base::Result<Directory> d = withZip64End(src, tailAt + at, end);
+  if (!d.ok()) return d;
+  if (!inside(size, d->offset, d->size)) return base::Error{kFormatError};
+  return d;
 }
 
 // Replaces the 32-bit sizes and offset that are all ones with the values of
@@ -192,8 +194,9 @@ base::Err inflateRaw(Source& src, std::uint64_t at, std::uint64_t len, EntryOut&
 }  // namespace
 
 base::Err forEachZipEntry(Source& src, const std::function<void(const ZipEntry&)>& visit) {
-  Directory d;
-  if (base::Err err = findDirectory(src, d); err.failed()) return err;
+  base::Result<Directory> found = findDirectory(src);
+  if (!found.ok()) return found.err();
+  const Directory& d = *found;
   // Every directory record takes at least 46 bytes.
   if (d.count > d.size / kCentralLen) return base::fail(kFormatError);
   std::uint64_t at = d.offset;

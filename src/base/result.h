@@ -1,5 +1,5 @@
-// Failures as values: an Error holds the message the user will read and,
-// when the other end of an HTTP request refused it, the reply's status.
+// Failures as values: an Error holds the message the user will read and how
+// the one exit reports it.
 #pragma once
 
 #include <optional>
@@ -9,14 +9,19 @@
 namespace base {
 
 struct Error {
-  std::string msg;
-  int status = 0;  // the HTTP status of a refused request; 0 for any other failure
-  // Set when the failure ends the program with its own text and exit
-  // status instead of "qv: <msg>" and 1: the flag parser's listing after
-  // -h (0) or a bad flag (2). msg is then written as it stands.
-  std::optional<int> exitStatus = std::nullopt;
+  // How the program ends when the error reaches the one exit. Below the
+  // commands every error is a kFailure; the other kinds say that the
+  // command line did not fit the command, whose declaration then gives the
+  // text (ui/command.h).
+  enum class Kind {
+    kFailure,  // "qv: <msg>" and exit status 1
+    kUsage,    // the command's arguments do not fit: its usage line, as a failure
+    kBadFlag,  // msg is the flag parser's complaint: it, the flag listing and status 2
+    kHelp,     // -h among the flags: the flag listing and status 0
+  };
 
-  bool isRefusal() const { return status != 0; }
+  std::string msg;
+  Kind kind = Kind::kFailure;
 };
 
 // The outcome of an operation that gives no value: ok(), or failed() with
@@ -42,12 +47,14 @@ class [[nodiscard]] Err {
 
 inline Err fail(std::string msg) { return Error{std::move(msg)}; }
 
-// A value or the error that prevented it.
-template <typename T>
+// A value or the error that prevented it. A layer whose failures carry more
+// than the message (api's refusals keep their HTTP status) names its own
+// error type E, made from Error; err() passes on the Error part.
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}
-  Result(Error error) : error_(std::move(error)) {}
+  Result(E error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_.has_value(); }
   T& value() { return *value_; }
@@ -56,12 +63,12 @@ class [[nodiscard]] Result {
   const T& operator*() const { return *value_; }
   T* operator->() { return &*value_; }
   const T* operator->() const { return &*value_; }
-  const Error& error() const { return *error_; }
-  Err err() const { return error_ ? Err(*error_) : Err(); }
+  const E& error() const { return *error_; }
+  Err err() const { return error_ ? Err(static_cast<const Error&>(*error_)) : Err(); }
 
  private:
   std::optional<T> value_;
-  std::optional<Error> error_;
+  std::optional<E> error_;
 };
 
 }  // namespace base

@@ -1,5 +1,6 @@
-// main's dispatch: the table of commands, which gives both the usage text
-// and the function each command word runs.
+// main's dispatch: the table of commands, from which come the usage text,
+// the command each word runs, and the text of each way a command line can
+// fail to fit.
 #include "cli/dispatch.h"
 
 #include "account/account.h"
@@ -14,72 +15,78 @@ namespace cli {
 
 namespace {
 
-using Args = std::vector<std::string>;
-
-base::Err help(const Args&) {
+base::Err help(const ui::Call&) {
   platform::writeOut(usageText());
   return std::nullopt;
 }
 
-base::Err version(const Args&) {
+base::Err version(const ui::Call&) {
   platform::writeOut(base::format("qv %s (frpc %s)\n", {base::version, base::frpVersion}));
   return std::nullopt;
 }
 
-base::Err status(const Args&) { return account::cmdStatus(); }
-
-// One row per line of the usage text, in its order; a command with two
-// lines has two rows, and the first row of a word is the one that runs.
-struct Command {
-  const char* word;
-  base::Err (*run)(const Args& args);
-  const char* synopsis;  // after "qv "; none for a word the usage text leaves out
-  const char* summary;   // may be empty
-};
-
-const Command kCommands[] = {
-    {"login", account::cmdLogin, "login <token>", "sign in (token from the dashboard)"},
-    {"http", tunnel::cmdHTTP, "http <port|host:port>", "start a tunnel on a random name"},
-    {"http", tunnel::cmdHTTP, "http <port> --name myapp", "start a tunnel on a reserved name"},
-    {"service", service::cmdService, "service install <port> [--name myapp]",
-     "run it in the background: starts at boot/login, restarts if it stops"},
-    {"service", service::cmdService, "service list | status <id> | logs <id> | uninstall <id>", ""},
-    {"status", status, "status", "account, plan and usage"},
-    {"version", version, "version", ""},
-    {"help", help, nullptr, ""},
-};
-
-// Where each summary starts; a longer synopsis has it on the next line.
-constexpr size_t kSummaryColumn = 32;
-
-// The other spellings of help and version.
-std::string commandWord(const std::string& typed) {
-  if (typed == "-h" || typed == "--help") return "help";
-  if (typed == "-v" || typed == "--version") return "version";
-  return typed;
+ui::Command versionCommand() {
+  ui::Command c;
+  c.word = "version";
+  c.aliases = {"-v", "--version"};
+  c.lines = {{"version", ""}};
+  c.run = version;
+  return c;
 }
 
-const Command* findCommand(const std::string& word) {
-  for (const Command& c : kCommands) {
-    if (word == c.word) return &c;
+// Listed nowhere: the usage text is what it prints.
+ui::Command helpCommand() {
+  ui::Command c;
+  c.word = "help";
+  c.aliases = {"-h", "--help"};
+  c.run = help;
+  return c;
+}
+
+// The commands, in the order of the usage text. Each row sits beside its
+// command's code; `service` holds its sub-commands.
+const std::vector<ui::Command>& commands() {
+  static const std::vector<ui::Command> table = {
+      account::loginCommand(),  tunnel::httpCommand(), service::serviceCommand(),
+      account::statusCommand(), versionCommand(),      helpCommand(),
+  };
+  return table;
+}
+
+// Runs the command of the call: the one place a command's code is called.
+// A word that only chooses a sub-command, given none, has its usage line.
+base::Err run(const ui::Call& call) {
+  if (!call.command.run) return ui::badUsage();
+  return call.command.run(call);
+}
+
+// The one place where a command's failure becomes its text and exit
+// status: "qv: <message>" and 1, the usage line of the call's row as a
+// failure, or its flag listing (after the parser's complaint, with 2; after
+// -h, with 0).
+int finish(const ui::Call& call, const base::Err& err) {
+  if (err.ok()) return 0;
+  using Kind = base::Error::Kind;
+  switch (err->kind) {
+    case Kind::kFailure:
+      break;
+    case Kind::kUsage:
+      ui::die("%s", ui::usageLine(call.words, call.command));
+    case Kind::kBadFlag:
+      platform::writeErr(err->msg + "\n" + ui::flagListing(call.words, call.command.flags));
+      return 2;
+    case Kind::kHelp:
+      platform::writeErr(ui::flagListing(call.words, call.command.flags));
+      return 0;
   }
-  return nullptr;
+  ui::die("%v", *err);
 }
 
 }  // namespace
 
 std::string usageText() {
-  std::string out = "qv \u2014 public HTTPS URLs for services on your machine (quorvelane)\n\n";
-  for (const Command& c : kCommands) {
-    if (!c.synopsis) continue;
-    std::string line = std::string("  qv ") + c.synopsis;
-    if (*c.summary) {
-      line += line.size() < kSummaryColumn ? std::string(kSummaryColumn - line.size(), ' ')
-                                           : "\n" + std::string(kSummaryColumn, ' ');
-    }
-    out += line + c.summary + "\n";
-  }
-  return out + "\nDocs: " + base::defaultHost + "/docs\n";
+  return "qv \u2014 public HTTPS URLs for services on your machine (quorvelane)\n\n" +
+         ui::commandListing(commands()) + "\nDocs: " + base::defaultHost + "/docs\n";
 }
 
 int dispatch(const std::vector<std::string>& args) {
@@ -87,20 +94,26 @@ int dispatch(const std::vector<std::string>& args) {
     platform::writeOut(usageText());
     return 2;
   }
-  const Command* command = findCommand(commandWord(args[1]));
+  const ui::Command* command = ui::findCommand(commands(), args[1]);
   if (!command) {
     platform::writeErr(usageText());
     return 2;
   }
-  base::Err err = command->run(Args(args.begin() + 2, args.end()));
-  // The one place where a command's failure becomes its message and exit
-  // status: "qv: <message>" and 1, or the flag parser's own text and status.
-  if (err.ok()) return 0;
-  if (err->exitStatus) {
-    platform::writeErr(err->msg);
-    return *err->exitStatus;
+  std::string words = command->word;
+  ui::Args rest(args.begin() + 2, args.end());
+  // Down the rows of sub-commands, one word at a time.
+  while (!command->subcommands.empty() && !rest.empty()) {
+    const ui::Command* sub = ui::findCommand(command->subcommands, rest[0]);
+    if (!sub) {
+      return finish(ui::Call{*command, words, rest},
+                    base::fail(base::format("unknown: qv %s %s", {words, rest[0]})));
+    }
+    command = sub;
+    words += " " + sub->word;
+    rest.erase(rest.begin());
   }
-  ui::die("%v", *err);
+  ui::Call call{*command, words, rest};
+  return finish(call, run(call));
 }
 
 }  // namespace cli

@@ -88,12 +88,10 @@ base::Result<Background> describe(const tunnel::HTTPArgs& a) {
 
 // The account and the name, with the service; frpc, installed.
 base::Err checkWithService(const state::Config& c, const tunnel::HTTPArgs& a) {
-  api::Me me;
-  if (base::Err err = api::fetchMe(c, me); err.failed()) return err;
+  if (api::Result<api::Me> me = api::fetchMe(c); !me.ok()) return me.err();
   if (!a.name.empty()) {
-    api::NameResp granted;
-    if (base::Err err = api::reserveName(c, a.name, api::Fallback::None, granted); err.failed())
-      return err;
+    api::Result<api::NameResp> granted = api::reserveName(c, a.name, api::Fallback::None);
+    if (!granted.ok()) return granted.err();
   }
   if (base::Result<std::string> frpc = frpc::ensureFrpc(); !frpc.ok()) return frpc.err();
   return std::nullopt;
@@ -110,8 +108,8 @@ base::Result<std::string> makeLogDir() {
 
 }  // namespace
 
-base::Err serviceInstall(const std::vector<std::string>& args) {
-  base::Result<tunnel::HTTPArgs> parsed = tunnel::parseHTTPArgs("service install", args);
+base::Err serviceInstall(const ui::Call& call) {
+  base::Result<tunnel::HTTPArgs> parsed = tunnel::parseHTTPArgs(call);
   if (!parsed.ok()) return parsed.err();
   const tunnel::HTTPArgs& a = *parsed;
   base::Result<state::Config> loaded = state::loadConfig();

@@ -1,12 +1,12 @@
-// qv service and its sub-commands other than install.
+// qv service: its row, and its sub-commands other than install.
 #include "service/service.h"
 
-#include "base/format.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "service/id.h"
 #include "service/manager.h"
 #include "state/home.h"
+#include "tunnel/target.h"
 
 namespace service {
 
@@ -14,10 +14,10 @@ namespace {
 
 // The one id after the sub-command, as a service id, refused when it could
 // name a file or a task outside qv's own folders.
-base::Result<std::string> idArgument(const std::vector<std::string>& args) {
-  if (args.size() != 2) return base::Error{"which service? See: qv service list"};
-  if (base::Err err = typedIDSafe(args[1]); err.failed()) return *err;
-  return fullID(args[1]);
+base::Result<std::string> idArgument(const ui::Args& args) {
+  if (args.size() != 1) return base::Error{"which service? See: qv service list"};
+  if (base::Err err = typedIDSafe(args[0]); err.failed()) return *err;
+  return fullID(args[0]);
 }
 
 base::Err serviceStatus(const std::string& id) { return manager().status(id); }
@@ -33,59 +33,49 @@ base::Err serviceLogs(const std::string& id) {
 base::Err serviceUninstall(const std::string& id) { return manager().uninstall(id); }
 
 // A sub-command that takes one id.
-base::Err withID(const std::vector<std::string>& args, base::Err (*sub)(const std::string&)) {
+base::Err withID(const ui::Args& args, base::Err (*sub)(const std::string&)) {
   base::Result<std::string> id = idArgument(args);
   if (!id.ok()) return id.err();
   if (base::Err err = manager().requireInstalled(*id); err.failed()) return err;
   return sub(*id);
 }
 
-// Each sub-command gets the arguments from its own word on.
-using Args = std::vector<std::string>;
+// Each sub-command gets the arguments after its own word; list ignores them.
+base::Err list(const ui::Call&) { return manager().list(); }
+base::Err status(const ui::Call& call) { return withID(call.args, serviceStatus); }
+base::Err logs(const ui::Call& call) { return withID(call.args, serviceLogs); }
+base::Err uninstall(const ui::Call& call) { return withID(call.args, serviceUninstall); }
 
-base::Err install(const Args& args) { return serviceInstall(Args(args.begin() + 1, args.end())); }
-base::Err list(const Args&) { return manager().list(); }
-base::Err status(const Args& args) { return withID(args, serviceStatus); }
-base::Err logs(const Args& args) { return withID(args, serviceLogs); }
-base::Err uninstall(const Args& args) { return withID(args, serviceUninstall); }
-
-// The sub-commands, in the order the usage message lists them; a second
-// spelling has no usage of its own.
-struct SubCommand {
-  const char* word;
-  base::Err (*run)(const Args& args);
-  const char* usage;
-};
-
-const SubCommand kSubCommands[] = {
-    {"install", install, "install <port|host:port> [--name myapp]"},
-    {"list", list, "list"},
-    {"ls", list, nullptr},
-    {"status", status, "status <id>"},
-    {"logs", logs, "logs <id>"},
-    {"uninstall", uninstall, "uninstall <id>"},
-    {"remove", uninstall, nullptr},
-};
-
-std::string usage() {
-  std::string out = "usage: qv service";
-  const char* sep = " ";
-  for (const SubCommand& s : kSubCommands) {
-    if (!s.usage) continue;
-    out = out + sep + s.usage;
-    sep = " | ";
-  }
-  return out;
+// A sub-command's row: its word, its other spellings, its part of the
+// usage line of `qv service`, what it runs.
+ui::Command subRow(const char* word, std::vector<std::string> aliases, const char* listed,
+                   ui::Handler run) {
+  ui::Command c;
+  c.word = word;
+  c.aliases = std::move(aliases);
+  c.lines = {{listed, ""}};
+  c.run = run;
+  return c;
 }
 
 }  // namespace
 
-base::Err cmdService(const std::vector<std::string>& args) {
-  if (args.empty()) return base::fail(usage());
-  for (const SubCommand& s : kSubCommands) {
-    if (args[0] == s.word) return s.run(args);
-  }
-  return base::fail(base::format("unknown: qv service %s", {args[0]}));
+ui::Command serviceCommand() {
+  ui::Command c;
+  c.word = "service";
+  c.lines = {{"service install <port> [--name myapp]",
+              "run it in the background: starts at boot/login, restarts if it stops"},
+             {"service list | status <id> | logs <id> | uninstall <id>", ""}};
+  ui::Command install =
+      subRow("install", {}, "install <port|host:port> [--name myapp]", serviceInstall);
+  install.usage = tunnel::kTargetUsage;
+  install.flags = {tunnel::nameFlag()};
+  // In the order that the usage line of `qv service` lists them.
+  c.subcommands = {install, subRow("list", {"ls"}, "list", list),
+                   subRow("status", {}, "status <id>", status),
+                   subRow("logs", {}, "logs <id>", logs),
+                   subRow("uninstall", {"remove"}, "uninstall <id>", uninstall)};
+  return c;
 }
 
 }  // namespace service

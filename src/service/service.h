@@ -2,18 +2,18 @@
 // (manager.h).
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "base/result.h"
+#include "ui/command.h"
 
 namespace service {
 
-base::Err cmdService(const std::vector<std::string>& args);
+// The row of `qv service`, whose rows below are its sub-commands
+// (ui/command.h).
+ui::Command serviceCommand();
 
 // The install sequence: the manager's checks of the texts, the account and
 // name checks with the service, frpc, config.json, then the manager's
 // install.
-base::Err serviceInstall(const std::vector<std::string>& args);
+base::Err serviceInstall(const ui::Call& call);
 
 }  // namespace service

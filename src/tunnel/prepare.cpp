@@ -22,13 +22,16 @@ std::string nameToOffer(const state::Config& c, const Target& where, const std::
 }
 
 // One attempt: GET /api/v1/me, then POST /api/v1/names.
-base::Err attempt(const state::Config& asker, const Target& where, const std::string& name,
-                  Prepared& out) {
-  if (base::Err err = api::fetchMe(asker, out.me); err.failed()) return err;
+api::Result<Prepared> attempt(const state::Config& asker, const Target& where,
+                              const std::string& name) {
+  api::Result<api::Me> me = api::fetchMe(asker);
+  if (!me.ok()) return me.error();
   std::string offer = nameToOffer(asker, where, name);
   // Without a name of the user's, any name will do.
   api::Fallback fallback = name.empty() ? api::Fallback::RandomName : api::Fallback::None;
-  return api::reserveName(asker, offer, fallback, out.name);
+  api::Result<api::NameResp> granted = api::reserveName(asker, offer, fallback);
+  if (!granted.ok()) return granted.error();
+  return Prepared{*me, *granted};
 }
 
 }  // namespace
@@ -43,9 +46,9 @@ base::Result<Prepared> prepare(state::Config& working, const std::string& anonTo
                                const Target& where, const std::string& name, StopQueue& stops) {
   Backoff wait;
   for (;;) {
-    Prepared p;
-    base::Err err = attempt(withRunToken(working, anonToken), where, name, p);
-    if (err.ok()) {
+    api::Result<Prepared> tried = attempt(withRunToken(working, anonToken), where, name);
+    if (tried.ok()) {
+      Prepared p = *tried;
       // A name the service sent is checked before it is remembered.
       if (base::Err bad = checkTunnelName(p.name.name); bad.failed()) return *bad;
       if (p.name.kind == "random") {
@@ -57,8 +60,8 @@ base::Result<Prepared> prepare(state::Config& working, const std::string& anonTo
       p.ok = true;
       return p;
     }
-    if (api::isFatal(err)) return *err;
-    ui::logf("%v; trying again in %s", *err, wait.delay());
+    if (api::isFatal(tried.error())) return tried.error();
+    ui::logf("%v; trying again in %s", tried.error(), wait.delay());
     if (stops.waitFor(wait.delay())) return Prepared{};
     wait.grow();
   }

@@ -64,12 +64,21 @@ base::Result<FrpcRunEnd> runOnce(const state::Config& asker, const Prepared& p, 
 
 }  // namespace
 
-base::Err cmdHTTP(const std::vector<std::string>& args) {
-  return cmdHTTP(args, frpc::officialSource());
+ui::Command httpCommand() {
+  ui::Command c;
+  c.word = "http";
+  c.lines = {{"http <port|host:port>", "start a tunnel on a random name"},
+             {"http <port> --name myapp", "start a tunnel on a reserved name"}};
+  c.usage = kTargetUsage;
+  c.flags = {nameFlag()};
+  c.run = cmdHTTP;
+  return c;
 }
 
-base::Err cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& release) {
-  base::Result<HTTPArgs> parsed = parseHTTPArgs("http", args);
+base::Err cmdHTTP(const ui::Call& call) { return cmdHTTP(call, frpc::officialSource()); }
+
+base::Err cmdHTTP(const ui::Call& call, const frpc::FrpcSource& release) {
+  base::Result<HTTPArgs> parsed = parseHTTPArgs(call);
   if (!parsed.ok()) return parsed.err();
   const HTTPArgs& a = *parsed;
   base::Result<state::Config> loaded = state::loadConfig();

@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "frpc/install.h"
+#include "ui/command.h"
 
 namespace tunnel {
 
-base::Err cmdHTTP(const std::vector<std::string>& args);
+// The row of `qv http` (ui/command.h).
+ui::Command httpCommand();
+
+base::Err cmdHTTP(const ui::Call& call);
 
 // The same with frpc from `release` (the tests' and benchmarks' own) in
 // place of the official one.
-base::Err cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& release);
+base::Err cmdHTTP(const ui::Call& call, const frpc::FrpcSource& release);
 
 }  // namespace tunnel

@@ -1,7 +1,6 @@
 // Parsing a tunnel's target and name.
 #include "tunnel/target.h"
 
-#include "base/format.h"
 #include "base/text.h"
 #include "ui/flags.h"
 
@@ -35,10 +34,11 @@ base::Result<Target> parseTarget(const std::string& arg) {
   return t;
 }
 
-base::Result<HTTPArgs> parseHTTPArgs(const std::string& setName,
-                                     const std::vector<std::string>& args) {
-  ui::FlagSet flags(setName);
-  flags.addText("name", "", "one of your reserved names");
+ui::Flag nameFlag() { return {"name", "", "one of your reserved names"}; }
+
+base::Result<HTTPArgs> parseHTTPArgs(const ui::Call& call) {
+  const std::vector<std::string>& args = call.args;
+  ui::FlagSet flags(call.command.flags);
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     if (!base::startsWith(args[i], "-")) {
@@ -51,8 +51,7 @@ base::Result<HTTPArgs> parseHTTPArgs(const std::string& setName,
     positional.insert(positional.end(), rest->begin(), rest->end());
     break;
   }
-  if (positional.size() != 1)
-    return base::Error{base::format("usage: qv %s <port | host:port> [--name myapp]", {setName})};
+  if (positional.size() != 1) return ui::badUsage();
   base::Result<Target> t = parseTarget(positional[0]);
   if (!t.ok()) return t.error();
   return HTTPArgs{*t, flags.get("name")};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ui/command.h"
 
 namespace tunnel {
 
@@ -25,10 +26,14 @@ struct HTTPArgs {
 // Parses one target argument; the error is "not a port: <arg>".
 base::Result<Target> parseTarget(const std::string& arg);
 
-// Parses the arguments after the command words under the flag-set name
-// ("http" or "service install"). A bad flag ends the program as the flag
-// parser does; other bad arguments are an error.
-base::Result<HTTPArgs> parseHTTPArgs(const std::string& setName,
-                                     const std::vector<std::string>& args);
+// What the rows of `qv http` and `qv service install` declare: the
+// arguments of their usage line, and their one flag.
+inline const char* const kTargetUsage = "<port | host:port> [--name myapp]";
+ui::Flag nameFlag();
+
+// Parses the arguments after the command words, with the flags of the
+// call's row. Not one target is an error of kind kUsage; a bad flag and -h
+// are the flag parser's errors (ui/flags.h); a bad port is a failure.
+base::Result<HTTPArgs> parseHTTPArgs(const ui::Call& call);
 
 }  // namespace tunnel

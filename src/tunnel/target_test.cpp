@@ -2,9 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "base/text.h"
-
 namespace tunnel {
+
+namespace {
+
+// The arguments as a row that declares the name flag gets them.
+base::Result<HTTPArgs> parseArgs(const std::vector<std::string>& args) {
+  ui::Command row;
+  row.word = "http";
+  row.usage = kTargetUsage;
+  row.flags = {nameFlag()};
+  return parseHTTPArgs(ui::Call{row, "http", args});
+}
+
+}  // namespace
 
 TEST(Target, Parse) {
   struct Case {
@@ -44,34 +55,39 @@ TEST(Target, Parse) {
 TEST(Target, ArgumentsAroundTheFlag) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"--name=myapp", "3000"}, {"-name", "myapp", "3000"}, {"3000", "--name", "myapp"}}) {
-    HTTPArgs a = parseHTTPArgs("http", args).value();
+    HTTPArgs a = parseArgs(args).value();
     EXPECT_EQ(a.name, "myapp");
     EXPECT_EQ(a.where.text(), "127.0.0.1:3000");
   }
-  EXPECT_EQ(parseHTTPArgs("http", {"--", "3000"})->where.port, "3000");
+  EXPECT_EQ(parseArgs({"--", "3000"})->where.port, "3000");
 }
 
+// Not one target is a usage error (its text comes from the row); a bad port
+// is a failure with its own message.
 TEST(Target, BadArgumentsAreErrors) {
-  EXPECT_EQ(parseHTTPArgs("service install", {}).error().msg,
-            "usage: qv service install <port | host:port> [--name myapp]");
-  EXPECT_EQ(parseHTTPArgs("http", {"--name", "myapp", "3000", "--other"}).error().msg,
-            "usage: qv http <port | host:port> [--name myapp]");
-  EXPECT_EQ(parseHTTPArgs("http", {"http:65536"}).error().msg, "not a port: http:65536");
+  using Kind = base::Error::Kind;
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {}, {"3000", "4000"}, {"--name", "myapp", "3000", "--other"}}) {
+    base::Result<HTTPArgs> a = parseArgs(args);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error().kind, Kind::kUsage) << args.size();
+  }
+  base::Result<HTTPArgs> port = parseArgs({"http:65536"});
+  ASSERT_FALSE(port.ok());
+  EXPECT_EQ(port.error().kind, Kind::kFailure);
+  EXPECT_EQ(port.error().msg, "not a port: http:65536");
 }
 
-// A bad flag or -h ends the program from the flag parser.
-// A flag after the target is still read; -h and a bad flag come back with
-// the text and exit status that end the program.
+// A flag after the target is still read; -h and a bad flag come back as the
+// flag parser's errors, which end the program.
 TEST(Target, BadFlagsEndTheProgram) {
-  base::Result<HTTPArgs> bad = parseHTTPArgs("http", {"3000", "--bogus"});
+  base::Result<HTTPArgs> bad = parseArgs({"3000", "--bogus"});
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().exitStatus, 2);
-  EXPECT_TRUE(
-      base::startsWith(bad.error().msg, "flag provided but not defined: -bogus\nUsage of http:\n"));
-  base::Result<HTTPArgs> help = parseHTTPArgs("http", {"-h"});
+  EXPECT_EQ(bad.error().kind, base::Error::Kind::kBadFlag);
+  EXPECT_EQ(bad.error().msg, "flag provided but not defined: -bogus");
+  base::Result<HTTPArgs> help = parseArgs({"-h"});
   ASSERT_FALSE(help.ok());
-  EXPECT_EQ(help.error().exitStatus, 0);
-  EXPECT_TRUE(base::startsWith(help.error().msg, "Usage of http:\n"));
+  EXPECT_EQ(help.error().kind, base::Error::Kind::kHelp);
 }
 
 }  // namespace tunnel

@@ -1,25 +1,13 @@
-// The flag parser: its parsing rules, messages and listing.
+// The flag parser: its parsing rules and messages.
 #include "ui/flags.h"
-
-#include "base/printable.h"
 
 namespace ui {
 
-void FlagSet::addText(const std::string& flag, const std::string& def, const std::string& help) {
-  flags_[flag] = Flag{def, def, help};
+FlagSet::FlagSet(const std::vector<Flag>& flags) {
+  for (const Flag& f : flags) values_[f.name] = f.def;
 }
 
-const std::string& FlagSet::get(const std::string& flag) const { return flags_.at(flag).value; }
-
-std::string FlagSet::usage() const {
-  std::string out = "Usage of " + name_ + ":\n";
-  for (const auto& [flag, f] : flags_) {
-    out += "  -" + flag + " string\n    \t" + f.help;
-    if (!f.def.empty()) out += " (default " + base::quoteText(f.def) + ")";
-    out += "\n";
-  }
-  return out;
-}
+const std::string& FlagSet::get(const std::string& flag) const { return values_.at(flag); }
 
 FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
   Parsed p;
@@ -50,8 +38,8 @@ FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
       name = name.substr(0, eq);
       hasValue = true;
     }
-    auto it = flags_.find(name);
-    if (it == flags_.end()) {
+    auto it = values_.find(name);
+    if (it == values_.end()) {
       if (name == "help" || name == "h") {
         p.outcome = Outcome::Help;
         return p;
@@ -69,7 +57,7 @@ FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
       p.error = "flag needs an argument: -" + name;
       return p;
     }
-    it->second.value = value;
+    it->second = value;
   }
   p.rest.assign(args.begin() + static_cast<long>(i), args.end());
   return p;
@@ -81,9 +69,9 @@ base::Result<std::vector<std::string>> FlagSet::parse(const std::vector<std::str
     case Outcome::Ok:
       break;
     case Outcome::Help:
-      return base::Error{usage(), 0, 0};
+      return base::Error{"", base::Error::Kind::kHelp};
     case Outcome::Error:
-      return base::Error{p.error + "\n" + usage(), 0, 2};
+      return base::Error{p.error, base::Error::Kind::kBadFlag};
   }
   return p.rest;
 }

@@ -6,18 +6,9 @@ namespace ui {
 
 namespace {
 
-FlagSet nameSet() {
-  FlagSet f("http");
-  f.addText("name", "", "one of your reserved names");
-  return f;
-}
+FlagSet nameSet() { return FlagSet({{"name", "", "one of your reserved names"}}); }
 
 }  // namespace
-
-TEST(Flags, Listing) {
-  EXPECT_EQ(nameSet().usage(),
-            "Usage of http:\n  -name string\n    \tone of your reserved names\n");
-}
 
 TEST(Flags, Parsing) {
   struct Case {
@@ -57,21 +48,19 @@ TEST(Flags, Parsing) {
   }
 }
 
-// -h and a bad flag come back as errors that carry the whole text to write
-// and the exit status; the dispatcher ends the program with them.
+// -h and a bad flag come back as errors of their own kinds; the dispatcher
+// adds the command's flag listing and ends the program with them.
 TEST(Flags, HelpAndBadFlagEndTheProgram) {
-  const std::string listing = nameSet().usage();
   FlagSet help = nameSet();
   base::Result<std::vector<std::string>> h = help.parse({"-h", "3000"});
   ASSERT_FALSE(h.ok());
-  EXPECT_EQ(h.error().exitStatus, 0);
-  EXPECT_EQ(h.error().msg, listing);
+  EXPECT_EQ(h.error().kind, base::Error::Kind::kHelp);
 
   FlagSet bad = nameSet();
   base::Result<std::vector<std::string>> b = bad.parse({"--bogus"});
   ASSERT_FALSE(b.ok());
-  EXPECT_EQ(b.error().exitStatus, 2);
-  EXPECT_EQ(b.error().msg, "flag provided but not defined: -bogus\n" + listing);
+  EXPECT_EQ(b.error().kind, base::Error::Kind::kBadFlag);
+  EXPECT_EQ(b.error().msg, "flag provided but not defined: -bogus");
 
   FlagSet good = nameSet();
   base::Result<std::vector<std::string>> g = good.parse({"--name", "a", "3000"});

@@ -73,19 +73,19 @@ int probeCall(const std::vector<std::string>& args) {
   if (kind == "me") reader = [&](json::Fields& f) { api::readRecord(f, m); };
   if (kind == "name") reader = [&](json::Fields& f) { api::readRecord(f, n); };
   if (kind == "anon") reader = [&](json::Fields& f) { api::readRecord(f, k); };
-  base::Err err = api::callWithin(ms, c, args[0], args[2], body, reader);
+  api::Result<int> res = api::callWithin(ms, c, args[0], args[2], body, reader);
 
-  json::Value out = {{"ok", err.ok()}};
-  if (err.failed()) {
-    out["msg"] = err->msg;
-    out["status"] = err->status;
-    out["fatal"] = api::isFatal(err);
+  json::Value out = {{"ok", res.ok()}};
+  if (!res.ok()) {
+    out["msg"] = res.error().msg;
+    out["status"] = res.error().status;
+    out["fatal"] = api::isFatal(res.error());
   }
   if (kind == "me") out["reply"] = meValue(m);
   if (kind == "name") out["reply"] = {{"Name", n.name}, {"URL", n.url}, {"Kind", n.kind}};
   if (kind == "anon") out["reply"] = json::parse(api::encodeAnonKey(k)).value();
   print(out);
-  return err.failed() ? 1 : 0;
+  return res.ok() ? 0 : 1;
 }
 
 int probeFetch(const std::vector<std::string>& args) {

@@ -128,9 +128,9 @@ int http(const std::vector<std::string>& args) {
   std::vector<std::string> release(args.begin(), dashes);
   if (release.empty() || dashes == args.end() || !testSource(release, source))
     return usage("http <base-url> [key=digest...] -- <qv http arguments>");
-  if (base::Err err = tunnel::cmdHTTP(std::vector<std::string>(dashes + 1, args.end()), source);
-      err.failed())
-    ui::die("%v", *err);
+  ui::Command row = tunnel::httpCommand();
+  ui::Call call{row, "http", std::vector<std::string>(dashes + 1, args.end())};
+  if (base::Err err = tunnel::cmdHTTP(call, source); err.failed()) ui::die("%v", *err);
   return 0;
 }
 
