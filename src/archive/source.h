@@ -14,7 +14,7 @@
 namespace archive {
 
 // The pieces an archive is read in, and the file taken out handed on in.
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = size_t{64} * 1024;
 
 // The error for an archive that ends before its data does.
 constexpr const char* kUnexpectedEOF = "unexpected EOF";

@@ -143,7 +143,7 @@ class GzipStream {
 // A numeric header field: octal text between optional spaces and NULs, or
 // a big-endian base-256 number when the first byte has its top bit set.
 bool parseNumber(const char* field, size_t len, std::int64_t& out) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(field);
+  const auto* p = reinterpret_cast<const unsigned char*>(field);
   if (p[0] & 0x80) {
     if (p[0] & 0x40) return false;  // negative
     std::uint64_t v = p[0] & 0x3F;
@@ -169,7 +169,7 @@ bool parseNumber(const char* field, size_t len, std::int64_t& out) {
 // A text field: up to its first NUL.
 std::string textField(const char* field, size_t len) {
   const void* zero = std::memchr(field, 0, len);
-  return std::string(field, zero ? static_cast<const char*>(zero) - field : len);
+  return {field, zero ? static_cast<size_t>(static_cast<const char*>(zero) - field) : len};
 }
 
 // The header's checksum: the sum of its bytes with the checksum field read
@@ -234,7 +234,7 @@ class TarReader {
   // Hands `size` bytes to out: all of them, or what came before the
   // stream ended or failed, with that error; or the sink's error.
   base::Err readData(std::int64_t size, Sink& out) {
-    std::uint64_t want = static_cast<std::uint64_t>(size);
+    auto want = static_cast<std::uint64_t>(size);
     char buf[kChunk];
     while (want > 0) {
       size_t n = gz_.read(buf, static_cast<size_t>(std::min<std::uint64_t>(want, sizeof buf)));

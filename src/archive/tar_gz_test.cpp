@@ -34,7 +34,7 @@ std::string header(const std::string& name, const std::string& size) {
 std::string octalSize(size_t n) {
   char buf[13];
   std::snprintf(buf, sizeof buf, "%011zo", n);
-  return std::string(buf, 12);
+  return {buf, 12};
 }
 
 // A gzip member of the data; with a name, its header carries it (FNAME).

@@ -29,7 +29,7 @@ const std::uint16_t kZip64ExtraID = 0x0001;
 
 // Little-endian fields at a position already checked to lie inside.
 std::uint16_t u16(const char* b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(b);
+  const auto* p = reinterpret_cast<const unsigned char*>(b);
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 std::uint32_t u32(const char* b) { return u16(b) | static_cast<std::uint32_t>(u16(b + 2)) << 16; }

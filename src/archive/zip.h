@@ -25,14 +25,14 @@ struct ZipEntry {
 
 // Reads the whole central directory, giving each entry to `visit` in
 // order; any record that can't be read fails it, after the entries before.
-base::Err forEachZipEntry(Source& archive, const std::function<void(const ZipEntry&)>& visit);
+base::Err forEachZipEntry(Source& src, const std::function<void(const ZipEntry&)>& visit);
 
 // The entries in the order of the central directory.
-base::Result<std::vector<ZipEntry>> readZipDirectory(Source& archive);
+base::Result<std::vector<ZipEntry>> readZipDirectory(Source& src);
 
 // Hands the entry's contents to `out`: never more than its size. An entry
 // that can't be opened gives nothing; a failure while reading gives the
 // bytes read so far, and an error of the sink ends it with that error.
-base::Err readZipEntry(Source& archive, const ZipEntry& entry, Sink& out);
+base::Err readZipEntry(Source& src, const ZipEntry& e, Sink& sink);
 
 }  // namespace archive

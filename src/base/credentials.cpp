@@ -15,7 +15,7 @@ namespace {
 
 // Where a URL written in running text ends.
 bool endsURL(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
+  auto u = static_cast<unsigned char>(c);
   return u <= 0x20 || u == 0x7f || c == '\'' || c == '"' || c == '`' || c == '<' || c == '>';
 }
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -17,7 +18,7 @@ class Arg {
  public:
   Arg(const char* s) : text_(s) {}
   Arg(std::string_view s) : text_(s) {}
-  Arg(const std::string& s) : text_(s) {}
+  Arg(std::string s) : text_(std::move(s)) {}
   Arg(int v) : isInt_(true), text_(std::to_string(v)) {}
   Arg(long v) : isInt_(true), text_(std::to_string(v)) {}
   Arg(long long v) : isInt_(true), text_(std::to_string(v)) {}

@@ -52,7 +52,7 @@ std::string hexText(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
   for (char b : bytes) {
-    unsigned char c = static_cast<unsigned char>(b);
+    auto c = static_cast<unsigned char>(b);
     out += digits[c >> 4];
     out += digits[c & 0xF];
   }
@@ -64,7 +64,7 @@ std::optional<std::uint64_t> parseDecimal(std::string_view digits, std::uint64_t
   std::uint64_t n = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    unsigned digit = static_cast<unsigned>(c - '0');
+    auto digit = static_cast<unsigned>(c - '0');
     n = n > (ceiling - digit) / 10 ? ceiling : n * 10 + digit;
   }
   return n;

@@ -5,7 +5,7 @@ namespace base {
 
 long decodeUTF8(std::string_view s, size_t i, size_t* len) {
   *len = 1;
-  unsigned char c = static_cast<unsigned char>(s[i]);
+  auto c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) return c;
   size_t n;
   long cp, min;
@@ -20,7 +20,7 @@ long decodeUTF8(std::string_view s, size_t i, size_t* len) {
   }
   if (i + n > s.size()) return -1;
   for (size_t k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    auto cc = static_cast<unsigned char>(s[i + k]);
     if ((cc & 0xC0) != 0x80) return -1;
     cp = (cp << 6) | (cc & 0x3F);
   }

@@ -8,7 +8,10 @@ namespace platform {
 
 namespace {
 
-HANDLE asHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+// The handle kept as an integer in the header, which names no Windows type.
+HANDLE asHandle(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr): a handle is an integer
+}
 
 // True when the folder lists the name (a file being deleted is still listed).
 bool listed(const std::string& path) {

@@ -17,8 +17,6 @@ base::Result<std::string> userHome() {
   return home;
 }
 
-std::vector<std::string> arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv, argv + argc);
-}
+std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 }  // namespace platform

@@ -25,6 +25,7 @@ std::vector<std::string> arguments(int, char**) {
   int n = 0;
   wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &n);
   std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(n > 0 ? n : 0));
   for (int i = 0; i < n; ++i) out.push_back(narrow(wargv[i]));
   LocalFree(wargv);
   return out;

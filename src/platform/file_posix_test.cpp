@@ -1,10 +1,10 @@
 // What file.h promises on POSIX systems beyond file_test.cpp: modes,
 // symbolic links and signals.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "platform/file.h"
 #include "platform/fs.h"

@@ -9,7 +9,10 @@ namespace platform {
 
 namespace {
 
-HANDLE asHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+// The handle kept as an integer in the header, which names no Windows type.
+HANDLE asHandle(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);  // NOLINT(performance-no-int-to-ptr): a handle is an integer
+}
 
 // Exactly n bytes at `offset`; fewer is an error.
 base::Err readAllAt(HANDLE h, const std::string& path, std::uint64_t offset, char* dst, size_t n) {

@@ -44,7 +44,7 @@ bool exists(const std::string& path) {
 int fileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
-  return st.st_mode & 07777;
+  return static_cast<int>(st.st_mode & 07777);
 }
 
 namespace {
@@ -86,7 +86,7 @@ UnsafeDir judgeUpward(std::string dir, bool above) {
 }  // namespace
 
 UnsafeDir unsafeDirOnPath(const std::string& path) {
-  const UnsafeDir asGiven{Safety::Safe, "", false, path};
+  UnsafeDir asGiven{Safety::Safe, "", false, path};
   base::Result<std::string> absolute = absolutePath(path);
   if (!absolute.ok()) return asGiven;
   Walk w;

@@ -62,9 +62,9 @@ std::string removeDots(std::string_view path) {
     std::string_view seg = path.substr(i, j - i);
     if (seg == "..") {
       if (!out.empty()) out.pop_back();
-      if (last) out.push_back("");
+      if (last) out.emplace_back("");
     } else if (seg == ".") {
-      if (last) out.push_back("");
+      if (last) out.emplace_back("");
     } else {
       out.push_back(seg);
     }
@@ -96,7 +96,7 @@ std::string URL::hostPort() const {
 
 base::Result<URL> parseURL(std::string_view text) {
   for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
+    auto c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c == 0x7f)
       return base::Error{"invalid character " + base::quoteText(std::string(1, ch)) + " in URL"};
   }

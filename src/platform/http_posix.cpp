@@ -145,11 +145,9 @@ base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto addHeader = [&](const std::string& line) {
+    // The list's head, which is the first line's: later lines keep it.
     curl_slist* l = curl_slist_append(headers.get(), line.c_str());
-    if (l) {
-      headers.release();
-      headers.reset(l);
-    }
+    if (l && !headers) headers.reset(l);
   };
   for (const auto& [name, value] : hop.headers) addHeader(name + ": " + value);
   // No headers of libcurl's own choosing beyond the usual ones.

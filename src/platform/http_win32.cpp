@@ -75,7 +75,7 @@ bool limitSteps(HINTERNET request, SteadyClock::time_point deadline) {
   int ms = remainingMs(deadline);
   if (ms == 0) return false;
   WinHttpSetTimeouts(request, ms, ms, ms, ms);
-  DWORD wait = static_cast<DWORD>(ms);
+  auto wait = static_cast<DWORD>(ms);
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
   return true;
 }
@@ -104,7 +104,7 @@ base::Err readBody(HINTERNET request, const Hop& hop, const HTTPRequest& req,
   if (length && *length > req.maxBody && hop.method != "HEAD")
     return base::Error{tooLargeText(req.maxBody)};
   std::int64_t total = progressTotal(length);
-  std::string buf(64 * 1024, '\0');
+  std::string buf(size_t{64} * 1024, '\0');
   std::uint64_t received = 0;
   for (;;) {
     if (!limitSteps(request, deadline)) {

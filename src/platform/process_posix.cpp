@@ -2,11 +2,11 @@
 // executable's own path. On Linux every child is tied to us with a
 // parent-death signal.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -135,6 +135,7 @@ base::Result<pid_t> spawn(const std::string& program, const std::vector<std::str
   // Everything the child needs is made here: after fork it may not allocate.
   if (paths.empty()) return base::Error{"exec " + program + ": executable file not found in $PATH"};
   std::vector<const char*> pathPtrs;
+  pathPtrs.reserve(paths.size());
   for (const auto& p : paths) pathPtrs.push_back(p.c_str());
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));

@@ -3,10 +3,10 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -59,10 +59,9 @@ TEST(Process, ExitResults) {
 }
 
 TEST(Process, ArgumentsPassAsGiven) {
-  auto p = startOrFail("/bin/sh", {"-c",
-                                   "test $# = 3 && test \"$1\" = 'a b' && test -z \"$2\" && "
-                                   "test \"$3\" = '*'",
-                                   "sh", "a b", "", "*"});
+  const std::string script =
+      "test $# = 3 && test \"$1\" = 'a b' && test -z \"$2\" && test \"$3\" = '*'";
+  auto p = startOrFail("/bin/sh", {"-c", script, "sh", "a b", "", "*"});
   ASSERT_TRUE(p);
   EXPECT_EQ(text(p->wait()), "<nil>");
 }

@@ -31,7 +31,7 @@ std::string in(const Shell& s, const Script& script) {
 std::string text(const ExitResult& r) { return r.failed() ? r->msg : "<nil>"; }
 
 // The output without the line ends, which differ between the shells.
-std::string lines(std::string out) {
+std::string lines(const std::string& out) {
   std::string kept;
   for (char c : out)
     if (c != '\r') kept += c;

@@ -2,8 +2,8 @@
 // by a thread of ours with sigwait. Before that, a handler removes the
 // files named for it and then ends the process with the same signal.
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>

@@ -4,7 +4,7 @@
 namespace platform {
 
 std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
+  if (utf8.empty()) return {};
   int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
@@ -12,7 +12,7 @@ std::wstring widen(std::string_view utf8) {
 }
 
 std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return std::string();
+  if (utf16.empty()) return {};
   int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
                               nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');

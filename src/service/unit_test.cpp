@@ -1,7 +1,7 @@
 #include "service/unit.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <cstdlib>
 
 #include "base/version.h"
 #include "platform/fs.h"

@@ -53,7 +53,7 @@ TEST(Target, Parse) {
 }
 
 TEST(Target, ArgumentsAroundTheFlag) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--name=myapp", "3000"}, {"-name", "myapp", "3000"}, {"3000", "--name", "myapp"}}) {
     HTTPArgs a = parseArgs(args).value();
     EXPECT_EQ(a.name, "myapp");
@@ -66,7 +66,7 @@ TEST(Target, ArgumentsAroundTheFlag) {
 // is a failure with its own message.
 TEST(Target, BadArgumentsAreErrors) {
   using Kind = base::Error::Kind;
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"3000", "4000"}, {"--name", "myapp", "3000", "--other"}}) {
     base::Result<HTTPArgs> a = parseArgs(args);
     ASSERT_FALSE(a.ok());

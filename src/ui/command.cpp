@@ -51,6 +51,7 @@ std::string usageLine(const std::string& words, const Command& command) {
 
 std::string flagListing(const std::string& words, const std::vector<Flag>& flags) {
   std::vector<const Flag*> sorted;
+  sorted.reserve(flags.size());
   for (const Flag& f : flags) sorted.push_back(&f);
   std::sort(sorted.begin(), sorted.end(),
             [](const Flag* a, const Flag* b) { return a->name < b->name; });
