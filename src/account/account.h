@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "state/context.h"
 
 namespace account {
 
-base::Err cmdLogin(const std::vector<std::string>& args);
-base::Err cmdStatus();
+base::Err cmdLogin(state::Context& ctx, const std::vector<std::string>& args);
+base::Err cmdStatus(state::Context& ctx);
 
 }  // namespace account

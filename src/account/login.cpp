@@ -29,7 +29,7 @@ base::Result<std::string> tokenArgument(const std::string& arg) {
 
 }  // namespace
 
-base::Err cmdLogin(const std::vector<std::string>& args) {
+base::Err cmdLogin(state::Context& ctx, const std::vector<std::string>& args) {
   ui::FlagSet flags("login");
   flags.addText("host", "", std::string("quorvelane URL (default ") + base::defaultHost + ")");
   base::Result<std::vector<std::string>> parsed = flags.parse(args);
@@ -39,21 +39,18 @@ base::Err cmdLogin(const std::vector<std::string>& args) {
     return base::fail(base::format("usage: qv login <token>   (create one at %s)",
                                    {api::dashboardURL(base::defaultHost)}));
 
-  base::Result<state::Config> loaded = state::loadConfig();
+  base::Result<state::Config> loaded = state::loadConfig(ctx);
   if (!loaded.ok()) return loaded.err();
   state::Config& c = *loaded;
   std::string host = flags.get("host");
-  if (!host.empty()) {
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    c.host = host;
-  }
+  if (!host.empty()) c.host = state::trimHost(host);
   base::Result<std::string> token = tokenArgument(rest[0]);
   if (!token.ok()) return token.err();
   c.token = *token;
   api::Me me;
-  if (base::Err err = api::fetchMe(c, me); err.failed())
+  if (base::Err err = api::fetchMe(ctx, c, me); err.failed())
     return base::fail(base::format("login failed: %v", {*err}));
-  if (base::Err err = state::saveConfig(c); err.failed()) return err;
+  if (base::Err err = state::saveConfig(ctx, c); err.failed()) return err;
   platform::writeOut(
       base::format("Signed in as %s (account %s).\n",
                    {base::printable(me.account.email), base::printable(me.account.id)}));

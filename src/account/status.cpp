@@ -25,12 +25,12 @@ base::Err needLogin(const state::Config& c) {
 
 }  // namespace
 
-base::Err cmdStatus() {
-  base::Result<state::Config> c = state::loadConfig();
+base::Err cmdStatus(state::Context& ctx) {
+  base::Result<state::Config> c = state::loadConfig(ctx);
   if (!c.ok()) return c.err();
   if (base::Err err = needLogin(*c); err.failed()) return err;
   api::Me m;
-  if (base::Err err = api::fetchMe(*c, m); err.failed()) return err;
+  if (base::Err err = api::fetchMe(ctx, *c, m); err.failed()) return err;
   platform::writeOut(base::format("Account   %s (%s)\nPlan      %s\n",
                                   {base::printable(m.account.email), base::printable(m.account.id),
                                    m.plan.paid ? "paid" : "Free"}));

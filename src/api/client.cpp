@@ -22,12 +22,13 @@ base::Err shown(base::Err err) {
 
 }  // namespace
 
-base::Err call(const state::Config& c, const std::string& method, const std::string& path,
-               const std::optional<json::Value>& body, const ReplyReader& reply) {
-  return callWithin(std::chrono::seconds(20), c, method, path, body, reply);
+base::Err call(state::Context& ctx, const state::Config& c, const std::string& method,
+               const std::string& path, const std::optional<json::Value>& body,
+               const ReplyReader& reply) {
+  return callWithin(ctx, std::chrono::seconds(20), c, method, path, body, reply);
 }
 
-base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
+base::Err callWithin(state::Context& ctx, std::chrono::milliseconds limit, const state::Config& c,
                      const std::string& method, const std::string& path,
                      const std::optional<json::Value>& body, const ReplyReader& reply) {
   platform::HTTPRequest request;
@@ -42,7 +43,7 @@ base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
   request.timeout = limit;
   request.maxBody = kMaxReply;
 
-  base::Result<platform::HTTPResponse> response = platform::httpRequest(request);
+  base::Result<platform::HTTPResponse> response = ctx.network().request(request);
   if (!response.ok()) return response.error();
   // A reply cut short is no reply: the connection failed (a TLS failure
   // behind a proxy, a reset, the time limit) and what arrived proves nothing.

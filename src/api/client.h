@@ -20,12 +20,12 @@ using ReplyReader = std::function<void(json::Fields&)>;
 // Sends one request to c.host + path with c.token. A body, when given, is
 // sent as compact JSON. Gives no error on a status below 300 (and a reply
 // that decodes); a refusal is an Error that keeps the reply's HTTP status.
-base::Err call(const state::Config& c, const std::string& method, const std::string& path,
-               const std::optional<json::Value>& body = std::nullopt,
+base::Err call(state::Context& ctx, const state::Config& c, const std::string& method,
+               const std::string& path, const std::optional<json::Value>& body = std::nullopt,
                const ReplyReader& reply = nullptr);
 
 // call with a time limit of its own on the whole exchange (call's is 20 s).
-base::Err callWithin(std::chrono::milliseconds limit, const state::Config& c,
+base::Err callWithin(state::Context& ctx, std::chrono::milliseconds limit, const state::Config& c,
                      const std::string& method, const std::string& path,
                      const std::optional<json::Value>& body, const ReplyReader& reply);
 
@@ -35,9 +35,9 @@ base::Error refusal(int status, const std::string& body);
 
 // The same with a record of api/records.h as the reply.
 template <typename Record>
-base::Err callInto(const state::Config& c, const std::string& method, const std::string& path,
-                   const std::optional<json::Value>& body, Record& reply) {
-  return call(c, method, path, body, [&](json::Fields& f) { readRecord(f, reply); });
+base::Err callInto(state::Context& ctx, const state::Config& c, const std::string& method,
+                   const std::string& path, const std::optional<json::Value>& body, Record& reply) {
+  return call(ctx, c, method, path, body, [&](json::Fields& f) { readRecord(f, reply); });
 }
 
 // True when the failure is a refusal that asking again will not change:

@@ -15,22 +15,24 @@ const char* const kAnonymousPath = "/api/v1/anonymous";
 
 }  // namespace
 
-base::Err fetchMe(const state::Config& c, Me& out) {
-  return callInto(c, "GET", kMePath, std::nullopt, out);
+base::Err fetchMe(state::Context& ctx, const state::Config& c, Me& out) {
+  return callInto(ctx, c, "GET", kMePath, std::nullopt, out);
 }
 
-base::Err checkToken(const state::Config& c) { return call(c, "GET", kMePath); }
+base::Err checkToken(state::Context& ctx, const state::Config& c) {
+  return call(ctx, c, "GET", kMePath);
+}
 
-base::Err reserveName(const state::Config& c, const std::string& name, Fallback fallback,
-                      NameResp& out) {
+base::Err reserveName(state::Context& ctx, const state::Config& c, const std::string& name,
+                      Fallback fallback, NameResp& out) {
   json::Value body = json::Value::object();
   body["fallback_random"] = fallback == Fallback::RandomName;
   if (!name.empty()) body["name"] = name;
-  return callInto(c, "POST", kNamesPath, body, out);
+  return callInto(ctx, c, "POST", kNamesPath, body, out);
 }
 
-base::Err requestAnonymousKey(const state::Config& c, AnonKey& out) {
-  return callInto(c, "POST", kAnonymousPath, json::Value::object(), out);
+base::Err requestAnonymousKey(state::Context& ctx, const state::Config& c, AnonKey& out) {
+  return callInto(ctx, c, "POST", kAnonymousPath, json::Value::object(), out);
 }
 
 }  // namespace api

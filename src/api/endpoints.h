@@ -15,11 +15,11 @@ namespace api {
 std::string dashboardURL(const std::string& host);
 
 // GET /api/v1/me: the account behind c.token.
-base::Err fetchMe(const state::Config& c, Me& out);
+base::Err fetchMe(state::Context& ctx, const state::Config& c, Me& out);
 
 // GET /api/v1/me without reading the reply: whether the service accepts
 // c.token.
-base::Err checkToken(const state::Config& c);
+base::Err checkToken(state::Context& ctx, const state::Config& c);
 
 // Whether the service may hand out a random name in place of the one asked
 // for.
@@ -27,11 +27,11 @@ enum class Fallback { None, RandomName };
 
 // POST /api/v1/names: reserves `name` (left out when empty); with
 // Fallback::RandomName the service may hand out a random name instead.
-base::Err reserveName(const state::Config& c, const std::string& name, Fallback fallback,
-                      NameResp& out);
+base::Err reserveName(state::Context& ctx, const state::Config& c, const std::string& name,
+                      Fallback fallback, NameResp& out);
 
 // POST /api/v1/anonymous: a new anonymous key. c.token is the placeholder
 // the service accepts in place of a real one.
-base::Err requestAnonymousKey(const state::Config& c, AnonKey& out);
+base::Err requestAnonymousKey(state::Context& ctx, const state::Config& c, AnonKey& out);
 
 }  // namespace api

@@ -7,6 +7,7 @@
 #include "base/version.h"
 #include "platform/console.h"
 #include "service/service.h"
+#include "state/context.h"
 #include "tunnel/supervisor.h"
 #include "ui/messages.h"
 
@@ -16,23 +17,23 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-base::Err help(const Args&) {
+base::Err help(state::Context&, const Args&) {
   platform::writeOut(usageText());
   return std::nullopt;
 }
 
-base::Err version(const Args&) {
+base::Err version(state::Context&, const Args&) {
   platform::writeOut(base::format("qv %s (frpc %s)\n", {base::version, base::frpVersion}));
   return std::nullopt;
 }
 
-base::Err status(const Args&) { return account::cmdStatus(); }
+base::Err status(state::Context& ctx, const Args&) { return account::cmdStatus(ctx); }
 
 // One row per line of the usage text, in its order; a command with two
 // lines has two rows, and the first row of a word is the one that runs.
 struct Command {
   const char* word;
-  base::Err (*run)(const Args& args);
+  base::Err (*run)(state::Context& ctx, const Args& args);
   const char* synopsis;  // after "qv "; none for a word the usage text leaves out
   const char* summary;   // may be empty
 };
@@ -92,7 +93,10 @@ int dispatch(const std::vector<std::string>& args) {
     platform::writeErr(usageText());
     return 2;
   }
-  base::Err err = command->run(Args(args.begin() + 2, args.end()));
+  // The run's context: the settings read once; the home is found when a
+  // command first needs it.
+  state::SystemContext system;
+  base::Err err = command->run(system.ctx, Args(args.begin() + 2, args.end()));
   // The one place where a command's failure becomes its message and exit
   // status: "qv: <message>" and 1, or the flag parser's own text and status.
   if (err.ok()) return 0;

@@ -6,7 +6,6 @@
 #include "platform/fs.h"
 #include "service/id.h"
 #include "service/manager.h"
-#include "state/home.h"
 
 namespace service {
 
@@ -20,40 +19,47 @@ base::Result<std::string> idArgument(const std::vector<std::string>& args) {
   return fullID(args[1]);
 }
 
-base::Err serviceStatus(const std::string& id) { return manager().status(id); }
+base::Err serviceStatus(state::Context&, const std::string& id) { return manager().status(id); }
 
-base::Err serviceLogs(const std::string& id) {
-  base::Result<std::string> dir = state::logDir();
+base::Err serviceLogs(state::Context& ctx, const std::string& id) {
+  base::Result<std::string> dir = ctx.logDir();
   if (!dir.ok()) return dir.err();
   std::string path = platform::joinPath(*dir, logFileName(id));
   platform::writeOut(path + "\n");
   return manager().follow(path);
 }
 
-base::Err serviceUninstall(const std::string& id) { return manager().uninstall(id); }
+base::Err serviceUninstall(state::Context&, const std::string& id) {
+  return manager().uninstall(id);
+}
 
 // A sub-command that takes one id.
-base::Err withID(const std::vector<std::string>& args, base::Err (*sub)(const std::string&)) {
+base::Err withID(state::Context& ctx, const std::vector<std::string>& args,
+                 base::Err (*sub)(state::Context&, const std::string&)) {
   base::Result<std::string> id = idArgument(args);
   if (!id.ok()) return id.err();
   if (base::Err err = manager().requireInstalled(*id); err.failed()) return err;
-  return sub(*id);
+  return sub(ctx, *id);
 }
 
 // Each sub-command gets the arguments from its own word on.
 using Args = std::vector<std::string>;
 
-base::Err install(const Args& args) { return serviceInstall(Args(args.begin() + 1, args.end())); }
-base::Err list(const Args&) { return manager().list(); }
-base::Err status(const Args& args) { return withID(args, serviceStatus); }
-base::Err logs(const Args& args) { return withID(args, serviceLogs); }
-base::Err uninstall(const Args& args) { return withID(args, serviceUninstall); }
+base::Err install(state::Context& ctx, const Args& args) {
+  return serviceInstall(ctx, Args(args.begin() + 1, args.end()));
+}
+base::Err list(state::Context&, const Args&) { return manager().list(); }
+base::Err status(state::Context& ctx, const Args& args) { return withID(ctx, args, serviceStatus); }
+base::Err logs(state::Context& ctx, const Args& args) { return withID(ctx, args, serviceLogs); }
+base::Err uninstall(state::Context& ctx, const Args& args) {
+  return withID(ctx, args, serviceUninstall);
+}
 
 // The sub-commands, in the order the usage message lists them; a second
 // spelling has no usage of its own.
 struct SubCommand {
   const char* word;
-  base::Err (*run)(const Args& args);
+  base::Err (*run)(state::Context& ctx, const Args& args);
   const char* usage;
 };
 
@@ -80,10 +86,10 @@ std::string usage() {
 
 }  // namespace
 
-base::Err cmdService(const std::vector<std::string>& args) {
+base::Err cmdService(state::Context& ctx, const std::vector<std::string>& args) {
   if (args.empty()) return base::fail(usage());
   for (const SubCommand& s : kSubCommands) {
-    if (args[0] == s.word) return s.run(args);
+    if (args[0] == s.word) return s.run(ctx, args);
   }
   return base::fail(base::format("unknown: qv service %s", {args[0]}));
 }

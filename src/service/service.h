@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "base/result.h"
+#include "state/context.h"
 
 namespace service {
 
-base::Err cmdService(const std::vector<std::string>& args);
+base::Err cmdService(state::Context& ctx, const std::vector<std::string>& args);
 
 // The install sequence: the manager's checks of the texts, the account and
 // name checks with the service, frpc, config.json, then the manager's
 // install.
-base::Err serviceInstall(const std::vector<std::string>& args);
+base::Err serviceInstall(state::Context& ctx, const std::vector<std::string>& args);
 
 }  // namespace service

@@ -22,13 +22,13 @@ std::string nameToOffer(const state::Config& c, const Target& where, const std::
 }
 
 // One attempt: GET /api/v1/me, then POST /api/v1/names.
-base::Err attempt(const state::Config& asker, const Target& where, const std::string& name,
-                  Prepared& out) {
-  if (base::Err err = api::fetchMe(asker, out.me); err.failed()) return err;
+base::Err attempt(state::Context& ctx, const state::Config& asker, const Target& where,
+                  const std::string& name, Prepared& out) {
+  if (base::Err err = api::fetchMe(ctx, asker, out.me); err.failed()) return err;
   std::string offer = nameToOffer(asker, where, name);
   // Without a name of the user's, any name will do.
   api::Fallback fallback = name.empty() ? api::Fallback::RandomName : api::Fallback::None;
-  return api::reserveName(asker, offer, fallback, out.name);
+  return api::reserveName(ctx, asker, offer, fallback, out.name);
 }
 
 }  // namespace
@@ -39,12 +39,13 @@ state::Config withRunToken(const state::Config& working, const std::string& anon
   return c;
 }
 
-base::Result<Prepared> prepare(state::Config& working, const std::string& anonToken,
-                               const Target& where, const std::string& name, StopQueue& stops) {
+base::Result<Prepared> prepare(state::Context& ctx, state::Config& working,
+                               const std::string& anonToken, const Target& where,
+                               const std::string& name, StopQueue& stops) {
   Backoff wait;
   for (;;) {
     Prepared p;
-    base::Err err = attempt(withRunToken(working, anonToken), where, name, p);
+    base::Err err = attempt(ctx, withRunToken(working, anonToken), where, name, p);
     if (err.ok()) {
       // A name the service sent is checked before it is remembered.
       if (base::Err bad = checkTunnelName(p.name.name); bad.failed()) return *bad;
@@ -52,14 +53,17 @@ base::Result<Prepared> prepare(state::Config& working, const std::string& anonTo
         working.lastNames[where.text()] = p.name.name;
         working.lastName.clear();
         // The anonymous key is not part of it.
-        if (base::Err saved = state::saveConfig(working); saved.failed()) return *saved;
+        if (base::Err saved = state::saveConfig(ctx, working); saved.failed()) return *saved;
       }
-      p.ok = true;
       return p;
     }
     if (api::isFatal(err)) return *err;
     ui::logf("%v; trying again in %s", *err, wait.delay());
-    if (stops.waitFor(wait.delay())) return Prepared{};
+    if (stops.waitFor(wait.delay())) {
+      Prepared none;
+      none.stopped = true;
+      return none;
+    }
     wait.grow();
   }
 }

@@ -6,13 +6,38 @@
 #include <vector>
 
 #include "frpc/install.h"
+#include "state/config.h"
+#include "state/context.h"
+#include "tunnel/stop_queue.h"
+#include "tunnel/target.h"
 
 namespace tunnel {
 
-base::Err cmdHTTP(const std::vector<std::string>& args);
+base::Err cmdHTTP(state::Context& ctx, const std::vector<std::string>& args);
 
 // The same with frpc from `release` (the tests' and benchmarks' own) in
 // place of the official one.
-base::Err cmdHTTP(const std::vector<std::string>& args, const frpc::FrpcSource& release);
+base::Err cmdHTTP(state::Context& ctx, const std::vector<std::string>& args,
+                  const frpc::FrpcSource& release);
+
+// What a run of qv http has settled before its loop.
+struct TunnelRun {
+  HTTPArgs args;
+  const frpc::FrpcSource* release = nullptr;
+  state::Config working;  // config.json as last loaded, with what the run remembered
+  std::string anonToken;  // this run's anonymous key, when there is no account
+  std::string claimURL;   // where the anonymous tunnel can be kept
+  std::string frpc;       // the frpc to run
+};
+
+// The arguments, the configuration, the anonymous key when there is no
+// account, and frpc, installed.
+base::Result<TunnelRun> setUpTunnel(state::Context& ctx, const std::vector<std::string>& args,
+                                    const frpc::FrpcSource& release);
+
+// The loop: reserve the name, write the file, run frpc, and after it ends
+// wait the restart delay and go again, until a stop notice in `stops`.
+// No error when a stop ended it.
+base::Err superviseTunnel(state::Context& ctx, TunnelRun& run, StopQueue& stops);
 
 }  // namespace tunnel

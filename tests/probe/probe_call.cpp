@@ -11,6 +11,7 @@
 #include "platform/http.h"
 #include "platform/sha256.h"
 #include "probe.h"
+#include "state/context.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ int probeCall(const std::vector<std::string>& args) {
   if (kind == "me") reader = [&](json::Fields& f) { api::readRecord(f, m); };
   if (kind == "name") reader = [&](json::Fields& f) { api::readRecord(f, n); };
   if (kind == "anon") reader = [&](json::Fields& f) { api::readRecord(f, k); };
-  base::Err err = api::callWithin(ms, c, args[0], args[2], body, reader);
+  state::SystemContext system;
+  base::Err err = api::callWithin(system.ctx, ms, c, args[0], args[2], body, reader);
 
   json::Value out = {{"ok", err.ok()}};
   if (err.failed()) {

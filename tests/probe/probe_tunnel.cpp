@@ -1,7 +1,7 @@
 // qv_probe sub-commands for the anonymous key and name reservation:
 //   anonymous                      prints the key that anonymous() gives
 //   prepare <target> [--name N] [--anon KEY] [--stop-at N]
-//       runs prepare() with a stop queue that prints each wait instead of
+//       runs prepare() with a clock that prints each wait instead of
 //       waiting, and posts a stop notice at the N-th wait.
 #include <cstdlib>
 
@@ -13,22 +13,32 @@
 
 namespace {
 
-class ScriptedStops : public tunnel::StopQueue {
+class ScriptedClock : public state::SystemClock {
  public:
-  explicit ScriptedStops(int stopAt) : stopAt_(stopAt) {}
-  bool waitFor(std::chrono::nanoseconds delay) override {
+  explicit ScriptedClock(int stopAt) : stopAt_(stopAt) {}
+  void setStops(tunnel::StopQueue& stops) { stops_ = &stops; }
+  bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable&,
+               std::chrono::nanoseconds delay, const std::function<bool()>& ready) override {
     platform::writeOut("wait " + base::durationText(delay) + "\n");
-    return ++waits_ == stopAt_;
+    if (++waits_ == stopAt_) {
+      lock.unlock();
+      stops_->post();
+      lock.lock();
+    }
+    return ready();
   }
 
  private:
   int stopAt_;
   int waits_ = 0;
+  tunnel::StopQueue* stops_ = nullptr;
 };
 
 int probeAnonymous(const std::vector<std::string>&) {
-  platform::writeOut(
-      api::encodeAnonKey(valueOrDie(api::anonymousKey(valueOrDie(state::loadConfig())))) + "\n");
+  state::SystemContext system;
+  platform::writeOut(api::encodeAnonKey(valueOrDie(api::anonymousKey(
+                         system.ctx, valueOrDie(state::loadConfig(system.ctx))))) +
+                     "\n");
   return 0;
 }
 
@@ -42,10 +52,15 @@ int probePrepare(const std::vector<std::string>& args) {
   }
   base::Result<tunnel::Target> where = tunnel::parseTarget(args.at(0));
   if (!where.ok()) return 3;
-  state::Config working = valueOrDie(state::loadConfig());
-  ScriptedStops stops(stopAt);
-  tunnel::Prepared p = valueOrDie(tunnel::prepare(working, anon, *where, name, stops));
-  if (!p.ok) {
+  state::SystemNetwork network;
+  state::SystemProcesses processes;
+  ScriptedClock clock(stopAt);
+  state::Context ctx(state::readSettings(), network, processes, clock);
+  tunnel::StopQueue stops(clock);
+  clock.setStops(stops);
+  state::Config working = valueOrDie(state::loadConfig(ctx));
+  tunnel::Prepared p = valueOrDie(tunnel::prepare(ctx, working, anon, *where, name, stops));
+  if (p.stopped) {
     platform::writeOut("stopped\n");
     return 0;
   }
