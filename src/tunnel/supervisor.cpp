@@ -85,7 +85,7 @@ base::Result<TunnelRun> setUpTunnel(state::Context& ctx, const std::vector<std::
   if (!parsed.ok()) return parsed.error();
   TunnelRun run;
   run.args = *parsed;
-  run.release = &release;
+  run.release = release;
   base::Result<state::Config> loaded = state::loadConfig(ctx);
   if (!loaded.ok()) return loaded.error();
   run.working = *loaded;
@@ -117,7 +117,7 @@ base::Err superviseTunnel(state::Context& ctx, TunnelRun& run, StopQueue& stops)
     if (p->stopped) return std::nullopt;
     // The installed frpc is checked again before each start.
     if (!first) {
-      base::Result<std::string> frpc = frpc::ensureFrpc(ctx, *run.release);
+      base::Result<std::string> frpc = frpc::ensureFrpc(ctx, run.release);
       if (!frpc.ok()) return frpc.err();
       run.frpc = *frpc;
     }

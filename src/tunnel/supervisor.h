@@ -23,11 +23,11 @@ base::Err cmdHTTP(state::Context& ctx, const std::vector<std::string>& args,
 // What a run of qv http has settled before its loop.
 struct TunnelRun {
   HTTPArgs args;
-  const frpc::FrpcSource* release = nullptr;
-  state::Config working;  // config.json as last loaded, with what the run remembered
-  std::string anonToken;  // this run's anonymous key, when there is no account
-  std::string claimURL;   // where the anonymous tunnel can be kept
-  std::string frpc;       // the frpc to run
+  frpc::FrpcSource release;  // where frpc comes from when it must be installed
+  state::Config working;     // config.json as last loaded, with what the run remembered
+  std::string anonToken;     // this run's anonymous key, when there is no account
+  std::string claimURL;      // where the anonymous tunnel can be kept
+  std::string frpc;          // the frpc to run
 };
 
 // The arguments, the configuration, the anonymous key when there is no
