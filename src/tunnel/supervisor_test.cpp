@@ -135,7 +135,8 @@ const char* const kBanner =
 
 struct Row {
   const char* name;
-  std::vector<platform::HTTPResponse> me;  // GET /api/v1/me in turn; kMe when empty
+  std::vector<platform::HTTPResponse> me;     // GET /api/v1/me in turn; kMe when empty
+  std::vector<platform::HTTPResponse> names;  // POST /api/v1/names in turn; kName when empty
   std::vector<FakeRun> runs;
   int stopAtWait, stopAtRequest;
   // What the run did:
@@ -143,7 +144,8 @@ struct Row {
   size_t starts;            // frpc starts tried
   std::string error;        // empty: it ended with no error
   bool banner;
-  std::vector<std::string> logs;  // after "qv: "
+  std::vector<std::string> logs;           // after "qv: "
+  std::vector<std::string> requests = {};  // "METHOD path" in order; not looked at when empty
 };
 
 // The log lines as the rows give them: without the time before "qv: ".
@@ -163,8 +165,15 @@ std::vector<std::string> logLines(const std::string& text) {
 const std::string kDown = "frpc stopped (exit status 3); restarting in ";
 const std::string kBackUp = "tunnel back up: https://calm-river.example";
 
+const std::string kGet = "GET /api/v1/me", kPost = "POST /api/v1/names";
+
+std::string retry(const std::string& why, const char* delay) {
+  return why + "; trying again in " + delay;
+}
+
 const Row kRows[] = {
     {"exits back off 1, 2, 4 s",
+     {},
      {},
      {{1, "exit status 3"}, {1, "exit status 3"}, {1, "exit status 3"}},
      3,
@@ -173,8 +182,11 @@ const Row kRows[] = {
      3,
      "",
      true,
-     {kDown + "1s", kBackUp, kDown + "2s", kBackUp, kDown + "4s"}},
+     {kDown + "1s", kBackUp, kDown + "2s", kBackUp, kDown + "4s"},
+     // Each cycle reserves the name again.
+     {kGet, kPost, kGet, kPost, kGet, kPost}},
     {"a run longer than 120 s sets the delay back to 1 s",
+     {},
      {},
      {{1, "exit status 3"}, {1, "exit status 3"}, {121, "exit status 3"}, {120, "exit status 3"}},
      4,
@@ -186,6 +198,7 @@ const Row kRows[] = {
      {kDown + "1s", kBackUp, kDown + "2s", kBackUp, kDown + "1s", kBackUp, kDown + "2s"}},
     {"a stop during a wait means no restart",
      {},
+     {},
      {{5, ""}, {1, ""}},
      1,
      0,
@@ -193,8 +206,10 @@ const Row kRows[] = {
      1,
      "",
      true,
-     {"frpc stopped (<nil>); restarting in 1s"}},
+     {"frpc stopped (<nil>); restarting in 1s"},
+     {kGet, kPost}},
     {"a stop during reservation means no banner and no file",
+     {},
      {},
      {{1, ""}},
      0,
@@ -203,8 +218,10 @@ const Row kRows[] = {
      0,
      "",
      false,
-     {}},
+     {},
+     {kGet, kPost}},
     {"frpc that cannot start means its file is removed",
+     {},
      {},
      {{0, "", true}},
      0,
@@ -214,28 +231,33 @@ const Row kRows[] = {
      "start frpc: exec /opt/frpc: no such file",
      true,
      {}},
-    {"the service's failures are retried after 1, 2, 4 s",
-     {reply(503, "<html>down</html>"), reply(429, R"({"detail":"busy"})"), reply(502, ""),
-      reply(200, kMe)},
+    {"the service's failures are retried after 1, 2, 4 ... s, each time from the GET",
+     {reply(503, "<html>down</html>"), reply(503, "x"), reply(200, kMe)},
+     {reply(429, R"({"detail":"busy"})"), reply(408, ""), reply(502, ""), reply(200, kName)},
      {{1, "exit status 3"}},
-     4,
+     6,
      0,
-     {1, 2, 4, 1},
+     {1, 2, 4, 8, 16, 1},
      1,
      "",
      true,
-     {"HTTP 503; trying again in 1s", "busy; trying again in 2s", "HTTP 502; trying again in 4s",
-      kDown + "1s"}},
-    {"a stop during a retry wait: no banner, no frpc",
-     {reply(503, "down")},
+     {retry("HTTP 503", "1s"), retry("HTTP 503", "2s"), retry("busy", "4s"),
+      retry("HTTP 408", "8s"), retry("HTTP 502", "16s"), kDown + "1s"},
+     {kGet, kGet, kGet, kPost, kGet, kPost, kGet, kPost, kGet, kPost}},
+    {"the retry delay stops growing at 32 s, and a stop ends the wait: no banner, no frpc",
+     {reply(429, "")},
+     {},
      {{1, ""}},
-     2,
+     8,
      0,
-     {1, 2},
+     {1, 2, 4, 8, 16, 32, 32, 32},
      0,
      "",
      false,
-     {"HTTP 503; trying again in 1s", "HTTP 503; trying again in 2s"}},
+     {retry("HTTP 429", "1s"), retry("HTTP 429", "2s"), retry("HTTP 429", "4s"),
+      retry("HTTP 429", "8s"), retry("HTTP 429", "16s"), retry("HTTP 429", "32s"),
+      retry("HTTP 429", "32s"), retry("HTTP 429", "32s")},
+     {kGet, kGet, kGet, kGet, kGet, kGet, kGet, kGet}},
 };
 
 using SupervisorTest = TempHome;
@@ -257,7 +279,9 @@ TEST_F(SupervisorTest, Rows) {
     network.stopAtRequest = row.stopAtRequest;
     for (const platform::HTTPResponse& r : row.me) network.replies["GET /api/v1/me"].push_back(r);
     if (row.me.empty()) network.replies["GET /api/v1/me"].push_back(reply(200, kMe));
-    network.replies["POST /api/v1/names"].push_back(reply(200, kName));
+    for (const platform::HTTPResponse& r : row.names)
+      network.replies["POST /api/v1/names"].push_back(r);
+    if (row.names.empty()) network.replies["POST /api/v1/names"].push_back(reply(200, kName));
     processes.runs.assign(row.runs.begin(), row.runs.end());
 
     base::Result<TunnelRun> run = setUpTunnel(ctx, {"3000"}, frpc::officialSource());
@@ -278,8 +302,8 @@ TEST_F(SupervisorTest, Rows) {
     // frpc's file, which holds the credentials, is gone on every way out;
     // only config.json (the remembered name) stays.
     for (const std::string& name : platform::listDir(dir_)) EXPECT_EQ(name, "config.json");
-    // No request after the stop.
-    if (row.stopAtRequest) EXPECT_EQ(network.requests.size(), size_t(row.stopAtRequest));
+    // No request after a stop.
+    if (!row.requests.empty()) EXPECT_EQ(network.requests, row.requests);
   }
 }
 
