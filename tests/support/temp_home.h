@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,15 @@ class TempHome : public testing::Test {
     unsetenv("QV_TOKEN");
   }
   // A new run context over the real system, as a run started now would
-  // have; it lives until the test ends.
+  // have; it lives until the test ends. Threads of the test may call it.
   state::Context& ctx() {
+    std::lock_guard<std::mutex> lock(mu_);
     runs_.push_back(std::make_unique<state::SystemContext>());
     return runs_.back()->ctx;
   }
   std::string dir_;
 
  private:
+  std::mutex mu_;
   std::vector<std::unique_ptr<state::SystemContext>> runs_;
 };
