@@ -2,15 +2,15 @@
 #pragma once
 
 #include "base/result.h"
-#include "ui/command.h"
+#include "command/command.h"
 
 namespace account {
 
-// The rows of the two commands (ui/command.h).
-ui::Command loginCommand();
-ui::Command statusCommand();
+// The rows of the two commands (command/command.h).
+command::Command loginCommand();
+command::Command statusCommand();
 
-base::Err cmdLogin(const ui::Call& call);
-base::Err cmdStatus(const ui::Call& call);
+base::Err cmdLogin(const command::Call& call);
+base::Err cmdStatus(const command::Call& call);
 
 }  // namespace account

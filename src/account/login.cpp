@@ -29,8 +29,8 @@ base::Result<std::string> tokenArgument(const std::string& arg) {
 
 }  // namespace
 
-ui::Command loginCommand() {
-  ui::Command c;
+command::Command loginCommand() {
+  command::Command c;
   c.word = "login";
   c.lines = {{"login <token>", "sign in (token from the dashboard)"}};
   // The built-in dashboard, whatever host is configured or given.
@@ -40,27 +40,25 @@ ui::Command loginCommand() {
   return c;
 }
 
-base::Err cmdLogin(const ui::Call& call) {
+base::Err cmdLogin(const command::Call& call) {
+  state::Context& ctx = call.ctx;
   ui::FlagSet flags(call.command.flags);
   base::Result<std::vector<std::string>> parsed = flags.parse(call.args);
   if (!parsed.ok()) return parsed.err();
   const std::vector<std::string>& rest = *parsed;
-  if (rest.size() != 1) return ui::badUsage();
+  if (rest.size() != 1) return command::badUsage();
 
-  base::Result<state::Config> loaded = state::loadConfig();
+  base::Result<state::Config> loaded = state::loadConfig(ctx);
   if (!loaded.ok()) return loaded.err();
   state::Config& c = *loaded;
   std::string host = flags.get("host");
-  if (!host.empty()) {
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    c.host = host;
-  }
+  if (!host.empty()) c.host = state::trimHost(host);
   base::Result<std::string> token = tokenArgument(rest[0]);
   if (!token.ok()) return token.err();
   c.token = *token;
-  api::Result<api::Me> me = api::fetchMe(c);
+  api::Result<api::Me> me = api::fetchMe(ctx, c);
   if (!me.ok()) return base::fail(base::format("login failed: %v", {me.error()}));
-  if (base::Err err = state::saveConfig(c); err.failed()) return err;
+  if (base::Err err = state::saveConfig(ctx, c); err.failed()) return err;
   platform::writeOut(
       base::format("Signed in as %s (account %s).\n",
                    {base::printable(me->account.email), base::printable(me->account.id)}));

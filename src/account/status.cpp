@@ -25,8 +25,8 @@ base::Err needLogin(const state::Config& c) {
 
 }  // namespace
 
-ui::Command statusCommand() {
-  ui::Command c;
+command::Command statusCommand() {
+  command::Command c;
   c.word = "status";
   c.lines = {{"status", "account, plan and usage"}};
   c.run = cmdStatus;
@@ -34,11 +34,12 @@ ui::Command statusCommand() {
 }
 
 // Any arguments are ignored.
-base::Err cmdStatus(const ui::Call&) {
-  base::Result<state::Config> c = state::loadConfig();
+base::Err cmdStatus(const command::Call& call) {
+  state::Context& ctx = call.ctx;
+  base::Result<state::Config> c = state::loadConfig(ctx);
   if (!c.ok()) return c.err();
   if (base::Err err = needLogin(*c); err.failed()) return err;
-  api::Result<api::Me> fetched = api::fetchMe(*c);
+  api::Result<api::Me> fetched = api::fetchMe(ctx, *c);
   if (!fetched.ok()) return fetched.err();
   const api::Me& m = *fetched;
   platform::writeOut(base::format("Account   %s (%s)\nPlan      %s\n",

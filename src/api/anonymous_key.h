@@ -9,6 +9,6 @@
 namespace api {
 
 // Gives a usable anonymous key for c.host, or why none can be obtained.
-base::Result<AnonKey> anonymousKey(const state::Config& c);
+base::Result<AnonKey> anonymousKey(state::Context& ctx, const state::Config& c);
 
 }  // namespace api

@@ -19,12 +19,13 @@ Failure failure(base::Error error) { return Failure{std::move(error)}; }
 
 }  // namespace
 
-Result<int> call(const state::Config& c, const std::string& method, const std::string& path,
-                 const std::optional<json::Value>& body, const ReplyReader& reply) {
-  return callWithin(std::chrono::seconds(20), c, method, path, body, reply);
+Result<int> call(state::Context& ctx, const state::Config& c, const std::string& method,
+                 const std::string& path, const std::optional<json::Value>& body,
+                 const ReplyReader& reply) {
+  return callWithin(ctx, std::chrono::seconds(20), c, method, path, body, reply);
 }
 
-Result<int> callWithin(std::chrono::milliseconds limit, const state::Config& c,
+Result<int> callWithin(state::Context& ctx, std::chrono::milliseconds limit, const state::Config& c,
                        const std::string& method, const std::string& path,
                        const std::optional<json::Value>& body, const ReplyReader& reply) {
   platform::HTTPRequest request;
@@ -39,7 +40,7 @@ Result<int> callWithin(std::chrono::milliseconds limit, const state::Config& c,
   request.timeout = limit;
   request.maxBody = kMaxReply;
 
-  base::Result<platform::HTTPResponse> response = platform::httpRequest(request);
+  base::Result<platform::HTTPResponse> response = ctx.network().request(request);
   if (!response.ok()) return failure(response.error());
   // A reply cut short is no reply: the connection failed (a TLS failure
   // behind a proxy, a reset, the time limit) and what arrived proves nothing.

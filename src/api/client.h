@@ -32,12 +32,12 @@ using ReplyReader = std::function<void(json::Fields&)>;
 // Sends one request to c.host + path with c.token. A body, when given, is
 // sent as compact JSON. Gives the reply's status when it is below 300 (and
 // the reply decodes); a refusal is a Failure that keeps the reply's status.
-Result<int> call(const state::Config& c, const std::string& method, const std::string& path,
-                 const std::optional<json::Value>& body = std::nullopt,
+Result<int> call(state::Context& ctx, const state::Config& c, const std::string& method,
+                 const std::string& path, const std::optional<json::Value>& body = std::nullopt,
                  const ReplyReader& reply = nullptr);
 
 // call with a time limit of its own on the whole exchange (call's is 20 s).
-Result<int> callWithin(std::chrono::milliseconds limit, const state::Config& c,
+Result<int> callWithin(state::Context& ctx, std::chrono::milliseconds limit, const state::Config& c,
                        const std::string& method, const std::string& path,
                        const std::optional<json::Value>& body, const ReplyReader& reply);
 
@@ -47,10 +47,11 @@ Failure refusal(int status, const std::string& body);
 
 // The same with a record of api/records.h as the reply.
 template <typename Record>
-Result<Record> callFor(const state::Config& c, const std::string& method, const std::string& path,
-                       const std::optional<json::Value>& body) {
+Result<Record> callFor(state::Context& ctx, const state::Config& c, const std::string& method,
+                       const std::string& path, const std::optional<json::Value>& body) {
   Record reply;
-  Result<int> done = call(c, method, path, body, [&](json::Fields& f) { readRecord(f, reply); });
+  Result<int> done =
+      call(ctx, c, method, path, body, [&](json::Fields& f) { readRecord(f, reply); });
   if (!done.ok()) return done.error();
   return reply;
 }

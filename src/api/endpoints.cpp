@@ -15,19 +15,24 @@ const char* const kAnonymousPath = "/api/v1/anonymous";
 
 }  // namespace
 
-Result<Me> fetchMe(const state::Config& c) { return callFor<Me>(c, "GET", kMePath, std::nullopt); }
+Result<Me> fetchMe(state::Context& ctx, const state::Config& c) {
+  return callFor<Me>(ctx, c, "GET", kMePath, std::nullopt);
+}
 
-Result<int> checkToken(const state::Config& c) { return call(c, "GET", kMePath); }
+Result<int> checkToken(state::Context& ctx, const state::Config& c) {
+  return call(ctx, c, "GET", kMePath);
+}
 
-Result<NameResp> reserveName(const state::Config& c, const std::string& name, Fallback fallback) {
+Result<NameResp> reserveName(state::Context& ctx, const state::Config& c, const std::string& name,
+                             Fallback fallback) {
   json::Value body = json::Value::object();
   body["fallback_random"] = fallback == Fallback::RandomName;
   if (!name.empty()) body["name"] = name;
-  return callFor<NameResp>(c, "POST", kNamesPath, body);
+  return callFor<NameResp>(ctx, c, "POST", kNamesPath, body);
 }
 
-Result<AnonKey> requestAnonymousKey(const state::Config& c) {
-  return callFor<AnonKey>(c, "POST", kAnonymousPath, json::Value::object());
+Result<AnonKey> requestAnonymousKey(state::Context& ctx, const state::Config& c) {
+  return callFor<AnonKey>(ctx, c, "POST", kAnonymousPath, json::Value::object());
 }
 
 }  // namespace api

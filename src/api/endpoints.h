@@ -15,11 +15,11 @@ namespace api {
 std::string dashboardURL(const std::string& host);
 
 // GET /api/v1/me: the account behind c.token.
-Result<Me> fetchMe(const state::Config& c);
+Result<Me> fetchMe(state::Context& ctx, const state::Config& c);
 
 // GET /api/v1/me without reading the reply: whether the service accepts
 // c.token.
-Result<int> checkToken(const state::Config& c);
+Result<int> checkToken(state::Context& ctx, const state::Config& c);
 
 // Whether the service may hand out a random name in place of the one asked
 // for.
@@ -27,10 +27,11 @@ enum class Fallback { None, RandomName };
 
 // POST /api/v1/names: reserves `name` (left out when empty); with
 // Fallback::RandomName the service may hand out a random name instead.
-Result<NameResp> reserveName(const state::Config& c, const std::string& name, Fallback fallback);
+Result<NameResp> reserveName(state::Context& ctx, const state::Config& c, const std::string& name,
+                             Fallback fallback);
 
 // POST /api/v1/anonymous: a new anonymous key. c.token is the placeholder
 // the service accepts in place of a real one.
-Result<AnonKey> requestAnonymousKey(const state::Config& c);
+Result<AnonKey> requestAnonymousKey(state::Context& ctx, const state::Config& c);
 
 }  // namespace api

@@ -12,7 +12,7 @@ struct Error {
   // How the program ends when the error reaches the one exit. Below the
   // commands every error is a kFailure; the other kinds say that the
   // command line did not fit the command, whose declaration then gives the
-  // text (ui/command.h).
+  // text (command/command.h).
   enum class Kind {
     kFailure,  // "qv: <msg>" and exit status 1
     kUsage,    // the command's arguments do not fit: its usage line, as a failure

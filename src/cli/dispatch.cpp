@@ -5,9 +5,11 @@
 
 #include "account/account.h"
 #include "base/format.h"
+#include "base/printable.h"
 #include "base/version.h"
 #include "platform/console.h"
 #include "service/service.h"
+#include "state/context.h"
 #include "tunnel/supervisor.h"
 #include "ui/messages.h"
 
@@ -15,18 +17,18 @@ namespace cli {
 
 namespace {
 
-base::Err help(const ui::Call&) {
+base::Err help(const command::Call&) {
   platform::writeOut(usageText());
   return std::nullopt;
 }
 
-base::Err version(const ui::Call&) {
+base::Err version(const command::Call&) {
   platform::writeOut(base::format("qv %s (frpc %s)\n", {base::version, base::frpVersion}));
   return std::nullopt;
 }
 
-ui::Command versionCommand() {
-  ui::Command c;
+command::Command versionCommand() {
+  command::Command c;
   c.word = "version";
   c.aliases = {"-v", "--version"};
   c.lines = {{"version", ""}};
@@ -35,8 +37,8 @@ ui::Command versionCommand() {
 }
 
 // Listed nowhere: the usage text is what it prints.
-ui::Command helpCommand() {
-  ui::Command c;
+command::Command helpCommand() {
+  command::Command c;
   c.word = "help";
   c.aliases = {"-h", "--help"};
   c.run = help;
@@ -45,8 +47,8 @@ ui::Command helpCommand() {
 
 // The commands, in the order of the usage text. Each row sits beside its
 // command's code; `service` holds its sub-commands.
-const std::vector<ui::Command>& commands() {
-  static const std::vector<ui::Command> table = {
+const std::vector<command::Command>& commands() {
+  static const std::vector<command::Command> table = {
       account::loginCommand(),  tunnel::httpCommand(), service::serviceCommand(),
       account::statusCommand(), versionCommand(),      helpCommand(),
   };
@@ -55,8 +57,8 @@ const std::vector<ui::Command>& commands() {
 
 // Runs the command of the call: the one place a command's code is called.
 // A word that only chooses a sub-command, given none, has its usage line.
-base::Err run(const ui::Call& call) {
-  if (!call.command.run) return ui::badUsage();
+base::Err run(const command::Call& call) {
+  if (!call.command.run) return command::badUsage();
   return call.command.run(call);
 }
 
@@ -64,14 +66,14 @@ base::Err run(const ui::Call& call) {
 // status: "qv: <message>" and 1, the usage line of the call's row as a
 // failure, or its flag listing (after the parser's complaint, with 2; after
 // -h, with 0).
-int finish(const ui::Call& call, const base::Err& err) {
+int finish(const command::Call& call, const base::Err& err) {
   if (err.ok()) return 0;
   using Kind = base::Error::Kind;
   switch (err->kind) {
     case Kind::kFailure:
       break;
     case Kind::kUsage:
-      ui::die("%s", ui::usageLine(call.words, call.command));
+      ui::die("%s", command::usageLine(call.words, call.command));
     case Kind::kBadFlag:
       platform::writeErr(err->msg + "\n" + ui::flagListing(call.words, call.command.flags));
       return 2;
@@ -86,7 +88,7 @@ int finish(const ui::Call& call, const base::Err& err) {
 
 std::string usageText() {
   return "qv \u2014 public HTTPS URLs for services on your machine (quorvelane)\n\n" +
-         ui::commandListing(commands()) + "\nDocs: " + base::defaultHost + "/docs\n";
+         command::commandListing(commands()) + "\nDocs: " + base::defaultHost + "/docs\n";
 }
 
 int dispatch(const std::vector<std::string>& args) {
@@ -94,25 +96,29 @@ int dispatch(const std::vector<std::string>& args) {
     platform::writeOut(usageText());
     return 2;
   }
-  const ui::Command* command = ui::findCommand(commands(), args[1]);
-  if (!command) {
+  const command::Command* row = command::findCommand(commands(), args[1]);
+  if (!row) {
     platform::writeErr(usageText());
     return 2;
   }
-  std::string words = command->word;
-  ui::Args rest(args.begin() + 2, args.end());
+  // The run's context: the settings read once; the home is found when a
+  // command first needs it.
+  state::SystemContext system;
+  std::string words = row->word;
+  command::Args rest(args.begin() + 2, args.end());
   // Down the rows of sub-commands, one word at a time.
-  while (!command->subcommands.empty() && !rest.empty()) {
-    const ui::Command* sub = ui::findCommand(command->subcommands, rest[0]);
+  while (!row->subcommands.empty() && !rest.empty()) {
+    const command::Command* sub = command::findCommand(row->subcommands, rest[0]);
     if (!sub) {
-      return finish(ui::Call{*command, words, rest},
-                    base::fail(base::format("unknown: qv %s %s", {words, rest[0]})));
+      return finish(
+          command::Call{system.ctx, *row, words, rest},
+          base::fail(base::format("unknown: qv %s %s", {words, base::printable(rest[0])})));
     }
-    command = sub;
+    row = sub;
     words += " " + sub->word;
     rest.erase(rest.begin());
   }
-  ui::Call call{*command, words, rest};
+  command::Call call{system.ctx, *row, words, rest};
   return finish(call, run(call));
 }
 

@@ -1,6 +1,5 @@
 // frpc's install path, and its download, verification and installation.
 #include "frpc/install.h"
-#include "state/home.h"
 
 #include <string_view>
 #include <vector>
@@ -13,13 +12,12 @@
 #include "platform/build_target.h"
 #include "platform/console.h"
 #include "platform/dir_lock.h"
-#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/http.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
-#include "state/config.h"
+#include "state/context.h"
 
 namespace frpc {
 
@@ -61,8 +59,8 @@ class HashedFile : public archive::Sink, public archive::Source {
 
 // The archive, streamed through the size limit into `file` (a new file,
 // left open to be unpacked from) and its digest. Gives the digest.
-base::Result<std::string> download(const FrpcSource& source, const std::string& url,
-                                   HashedFile& file) {
+base::Result<std::string> download(state::Context& ctx, const FrpcSource& source,
+                                   const std::string& url, HashedFile& file) {
   ProgressLine progress(platform::stderrIsTerminal());
   platform::HTTPRequest req;
   req.url = url;
@@ -70,7 +68,7 @@ base::Result<std::string> download(const FrpcSource& source, const std::string& 
   req.maxBody = source.maxBody;
   req.progress = [&](std::uint64_t got, std::int64_t total) { progress.update(got, total); };
   req.sink = [&](std::string_view piece) { return file.write(piece); };
-  base::Result<platform::HTTPResponse> resp = platform::httpRequest(req);
+  base::Result<platform::HTTPResponse> resp = ctx.network().request(req);
   progress.clear();
   if (!resp.ok()) return base::Error{base::format("download frpc: %v", {resp.error()})};
   if (resp->status != 200)
@@ -154,8 +152,8 @@ bool installedIntact(const FrpcSource& source, const std::string& path) {
 
 }  // namespace
 
-base::Result<std::string> frpcPath() {
-  base::Result<std::string> home = state::home();
+base::Result<std::string> frpcPath(state::Context& ctx) {
+  const base::Result<std::string>& home = ctx.home();
   if (!home.ok()) return home;
   std::string dir = platform::joinPath(platform::joinPath(*home, "frp"), base::frpVersion);
   return platform::joinPath(dir, std::string("frpc") + platform::kExeSuffix);
@@ -208,7 +206,7 @@ void removeLeftovers(const std::string& dir) {
 
 }  // namespace
 
-base::Err installFrpc(const FrpcSource& source, const std::string& path) {
+base::Err installFrpc(state::Context& ctx, const FrpcSource& source, const std::string& path) {
   auto digest = source.checksums.find(source.platformKey);
   if (digest == source.checksums.end())
     return base::fail(
@@ -222,12 +220,12 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   // go on every way out, an interrupt included; so do the folders made for
   // them, unless frpc gets installed.
   std::string dir = platform::dirOf(path);
-  base::Result<std::string> home = state::home();
+  const base::Result<std::string>& home = ctx.home();
   if (!home.ok()) return home.err();
   NewDirs newDirs(dir, *home);
   // A home directory made here stays owner-only like everywhere else; only
   // the install folder below it is 0755.
-  if (base::Result<std::string> made = state::makeHome(); !made.ok()) return made.err();
+  if (base::Result<std::string> made = ctx.makeHome(); !made.ok()) return made.err();
   // One run at a time downloads, checks and renames here; the lock goes
   // before the folders it may remove (declared after them).
   platform::DirLock lock;
@@ -244,7 +242,7 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   platform::TempFile archiveFile(tempName(dir, asset));
   HashedFile archive;
   if (base::Err err = archive.create(archiveFile.path(), 0600); err.failed()) return err;
-  base::Result<std::string> archiveDigest = download(source, url, archive);
+  base::Result<std::string> archiveDigest = download(ctx, source, url, archive);
   if (!archiveDigest.ok()) return archiveDigest.err();
   // Nothing from the archive is looked at before its digest matches; then
   // it is read through the handle its bytes were hashed from.
@@ -268,15 +266,16 @@ base::Err installFrpc(const FrpcSource& source, const std::string& path) {
   return platform::replaceFile(record, *frpcDigest + "\n", 0644);
 }
 
-base::Result<std::string> ensureFrpc() { return ensureFrpc(officialSource()); }
+base::Result<std::string> ensureFrpc(state::Context& ctx) {
+  return ensureFrpc(ctx, officialSource());
+}
 
-base::Result<std::string> ensureFrpc(const FrpcSource& source) {
-  std::string fromEnv = platform::envOr("QV_FRPC");
-  if (!fromEnv.empty()) return fromEnv;
-  base::Result<std::string> path = frpcPath();
+base::Result<std::string> ensureFrpc(state::Context& ctx, const FrpcSource& source) {
+  if (!ctx.settings().frpc.empty()) return ctx.settings().frpc;
+  base::Result<std::string> path = frpcPath(ctx);
   if (!path.ok()) return path;
   if (platform::exists(*path) && installedIntact(source, *path)) return path;
-  if (base::Err err = installFrpc(source, *path); err.failed()) return *err;
+  if (base::Err err = installFrpc(ctx, source, *path); err.failed()) return *err;
   return path;
 }
 

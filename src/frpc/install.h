@@ -8,16 +8,17 @@
 #include <string>
 
 #include "base/result.h"
+#include "state/context.h"
 
 namespace frpc {
 
 // home/frp/<frpVersion>/frpc(.exe); creates nothing.
-base::Result<std::string> frpcPath();
+base::Result<std::string> frpcPath(state::Context& ctx);
 
 // The frpc to run: QV_FRPC, or the installed one, downloaded first when it
 // is missing or, where the table has a digest for this platform, when its
 // bytes no longer match the digest recorded at install.
-base::Result<std::string> ensureFrpc();
+base::Result<std::string> ensureFrpc(state::Context& ctx);
 
 // Where frpc is downloaded from and what the archive must match.
 struct FrpcSource {
@@ -42,9 +43,9 @@ std::string assetName(const FrpcSource& source);
 // install folder. A run that had to wait for the lock uses the frpc the
 // other one installed, when it is intact. The error's message is the whole
 // message for the user.
-base::Err installFrpc(const FrpcSource& source, const std::string& path);
+base::Err installFrpc(state::Context& ctx, const FrpcSource& source, const std::string& path);
 
 // ensureFrpc() with the download and digests of `source`.
-base::Result<std::string> ensureFrpc(const FrpcSource& source);
+base::Result<std::string> ensureFrpc(state::Context& ctx, const FrpcSource& source);
 
 }  // namespace frpc

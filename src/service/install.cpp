@@ -3,14 +3,12 @@
 #include "api/endpoints.h"
 #include "base/format.h"
 #include "platform/console.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "service/id.h"
 #include "service/manager.h"
 #include "service/service.h"
 #include "state/config.h"
-#include "state/home.h"
 #include "tunnel/target.h"
 
 namespace service {
@@ -53,8 +51,8 @@ std::string unsafeReason(const platform::ProgramFile& f) {
 // search path), as an absolute path for the background run (which starts in
 // another directory); empty when QV_FRPC is not set. The run starts it at
 // each log-on, so it must be a file that no one else can change or replace.
-base::Result<std::string> frpcFromEnv() {
-  std::string frpc = platform::envOr("QV_FRPC");
+base::Result<std::string> frpcFromEnv(state::Context& ctx) {
+  const std::string& frpc = ctx.settings().frpc;
   if (frpc.empty()) return std::string();
   base::Result<std::string> found = platform::findProgram(frpc);
   if (!found.ok())
@@ -69,50 +67,51 @@ base::Result<std::string> frpcFromEnv() {
 }
 
 // The tunnel to install, all but its log folder.
-base::Result<Background> describe(const tunnel::HTTPArgs& a) {
+base::Result<Background> describe(state::Context& ctx, const tunnel::HTTPArgs& a) {
   Background b;
   b.id = serviceID(a.where.host, a.where.port, a.name);
   b.target = a.where.text();
   b.name = a.name;
-  base::Result<std::string> homeDir = state::home();
+  const base::Result<std::string>& homeDir = ctx.home();
   if (!homeDir.ok()) return homeDir.error();
   b.homeDir = *homeDir;
   base::Result<std::string> exe = selfPath();
   if (!exe.ok()) return exe.error();
   b.exe = *exe;
-  base::Result<std::string> frpc = frpcFromEnv();
+  base::Result<std::string> frpc = frpcFromEnv(ctx);
   if (!frpc.ok()) return frpc.error();
   b.frpc = *frpc;
   return b;
 }
 
 // The account and the name, with the service; frpc, installed.
-base::Err checkWithService(const state::Config& c, const tunnel::HTTPArgs& a) {
-  if (api::Result<api::Me> me = api::fetchMe(c); !me.ok()) return me.err();
+base::Err checkWithService(state::Context& ctx, const state::Config& c, const tunnel::HTTPArgs& a) {
+  if (api::Result<api::Me> me = api::fetchMe(ctx, c); !me.ok()) return me.err();
   if (!a.name.empty()) {
-    api::Result<api::NameResp> granted = api::reserveName(c, a.name, api::Fallback::None);
+    api::Result<api::NameResp> granted = api::reserveName(ctx, c, a.name, api::Fallback::None);
     if (!granted.ok()) return granted.err();
   }
-  if (base::Result<std::string> frpc = frpc::ensureFrpc(); !frpc.ok()) return frpc.err();
+  if (base::Result<std::string> frpc = frpc::ensureFrpc(ctx); !frpc.ok()) return frpc.err();
   return std::nullopt;
 }
 
 // The logs folder, made when missing.
-base::Result<std::string> makeLogDir() {
-  base::Result<std::string> logs = state::logDir();
+base::Result<std::string> makeLogDir(state::Context& ctx) {
+  base::Result<std::string> logs = ctx.logDir();
   if (!logs.ok()) return logs;
-  if (base::Result<std::string> made = state::makeHome(); !made.ok()) return made;
+  if (base::Result<std::string> made = ctx.makeHome(); !made.ok()) return made;
   if (base::Err err = platform::makeDirs(*logs, 0700); err.failed()) return *err;
   return logs;
 }
 
 }  // namespace
 
-base::Err serviceInstall(const ui::Call& call) {
+base::Err serviceInstall(const command::Call& call) {
+  state::Context& ctx = call.ctx;
   base::Result<tunnel::HTTPArgs> parsed = tunnel::parseHTTPArgs(call);
   if (!parsed.ok()) return parsed.err();
   const tunnel::HTTPArgs& a = *parsed;
-  base::Result<state::Config> loaded = state::loadConfig();
+  base::Result<state::Config> loaded = state::loadConfig(ctx);
   if (!loaded.ok()) return loaded.err();
   const state::Config& c = *loaded;
   if (c.token.empty())
@@ -120,17 +119,17 @@ base::Err serviceInstall(const ui::Call& call) {
         "background services need an account (anonymous tunnels expire after 24 hours): qv login "
         "<token>, token from %s",
         {api::dashboardURL(c.host)}));
-  base::Result<Background> b = describe(a);
+  base::Result<Background> b = describe(ctx, a);
   if (!b.ok()) return b.err();
   Manager& m = manager();
   if (base::Err err = m.checkInstall(*b); err.failed()) return err;
 
-  if (base::Err err = checkWithService(c, a); err.failed()) return err;
+  if (base::Err err = checkWithService(ctx, c, a); err.failed()) return err;
   // The background run reads config.json alone: it gets the host and the
   // token just checked, QV_HOST and QV_TOKEN included.
-  if (base::Err err = state::saveConfig(c); err.failed()) return err;
+  if (base::Err err = state::saveConfig(ctx, c); err.failed()) return err;
 
-  base::Result<std::string> logs = makeLogDir();
+  base::Result<std::string> logs = makeLogDir(ctx);
   if (!logs.ok()) return logs.err();
   b->logDir = *logs;
   base::Result<std::string> installed = m.install(*b);

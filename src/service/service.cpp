@@ -5,7 +5,6 @@
 #include "platform/fs.h"
 #include "service/id.h"
 #include "service/manager.h"
-#include "state/home.h"
 #include "tunnel/target.h"
 
 namespace service {
@@ -14,43 +13,45 @@ namespace {
 
 // The one id after the sub-command, as a service id, refused when it could
 // name a file or a task outside qv's own folders.
-base::Result<std::string> idArgument(const ui::Args& args) {
+base::Result<std::string> idArgument(const command::Args& args) {
   if (args.size() != 1) return base::Error{"which service? See: qv service list"};
   if (base::Err err = typedIDSafe(args[0]); err.failed()) return *err;
   return fullID(args[0]);
 }
 
-base::Err serviceStatus(const std::string& id) { return manager().status(id); }
+base::Err serviceStatus(state::Context&, const std::string& id) { return manager().status(id); }
 
-base::Err serviceLogs(const std::string& id) {
-  base::Result<std::string> dir = state::logDir();
+base::Err serviceLogs(state::Context& ctx, const std::string& id) {
+  base::Result<std::string> dir = ctx.logDir();
   if (!dir.ok()) return dir.err();
   std::string path = platform::joinPath(*dir, logFileName(id));
   platform::writeOut(path + "\n");
   return manager().follow(path);
 }
 
-base::Err serviceUninstall(const std::string& id) { return manager().uninstall(id); }
+base::Err serviceUninstall(state::Context&, const std::string& id) {
+  return manager().uninstall(id);
+}
 
 // A sub-command that takes one id.
-base::Err withID(const ui::Args& args, base::Err (*sub)(const std::string&)) {
-  base::Result<std::string> id = idArgument(args);
+base::Err withID(const command::Call& call, base::Err (*sub)(state::Context&, const std::string&)) {
+  base::Result<std::string> id = idArgument(call.args);
   if (!id.ok()) return id.err();
   if (base::Err err = manager().requireInstalled(*id); err.failed()) return err;
-  return sub(*id);
+  return sub(call.ctx, *id);
 }
 
 // Each sub-command gets the arguments after its own word; list ignores them.
-base::Err list(const ui::Call&) { return manager().list(); }
-base::Err status(const ui::Call& call) { return withID(call.args, serviceStatus); }
-base::Err logs(const ui::Call& call) { return withID(call.args, serviceLogs); }
-base::Err uninstall(const ui::Call& call) { return withID(call.args, serviceUninstall); }
+base::Err list(const command::Call&) { return manager().list(); }
+base::Err status(const command::Call& call) { return withID(call, serviceStatus); }
+base::Err logs(const command::Call& call) { return withID(call, serviceLogs); }
+base::Err uninstall(const command::Call& call) { return withID(call, serviceUninstall); }
 
 // A sub-command's row: its word, its other spellings, its part of the
 // usage line of `qv service`, what it runs.
-ui::Command subRow(const char* word, std::vector<std::string> aliases, const char* listed,
-                   ui::Handler run) {
-  ui::Command c;
+command::Command subRow(const char* word, std::vector<std::string> aliases, const char* listed,
+                        command::Handler run) {
+  command::Command c;
   c.word = word;
   c.aliases = std::move(aliases);
   c.lines = {{listed, ""}};
@@ -60,13 +61,13 @@ ui::Command subRow(const char* word, std::vector<std::string> aliases, const cha
 
 }  // namespace
 
-ui::Command serviceCommand() {
-  ui::Command c;
+command::Command serviceCommand() {
+  command::Command c;
   c.word = "service";
   c.lines = {{"service install <port> [--name myapp]",
               "run it in the background: starts at boot/login, restarts if it stops"},
              {"service list | status <id> | logs <id> | uninstall <id>", ""}};
-  ui::Command install =
+  command::Command install =
       subRow("install", {}, "install <port|host:port> [--name myapp]", serviceInstall);
   install.usage = tunnel::kTargetUsage;
   install.flags = {tunnel::nameFlag()};

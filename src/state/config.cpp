@@ -1,10 +1,8 @@
 // Loading and saving config.json.
 #include "state/config.h"
-#include "state/home.h"
 
 #include "base/version.h"
 #include "json/json.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "ui/messages.h"
 
@@ -68,15 +66,20 @@ base::Err keepUndecoded(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-base::Result<Config> loadConfig() {
-  base::Result<std::string> dir = home();
+std::string trimHost(std::string host) {
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  return host;
+}
+
+base::Result<Config> loadConfig(Context& ctx) {
+  const base::Result<std::string>& dir = ctx.home();
   if (!dir.ok()) return dir.error();
   Config c = readConfigFile(*dir);
-  std::string host = platform::envOr("QV_HOST");
+  const std::string& host = ctx.settings().host;
   if (!host.empty()) c.host = host;
-  std::string token = platform::envOr("QV_TOKEN");
+  const std::string& token = ctx.settings().token;
   if (!token.empty()) c.token = token;
-  while (!c.host.empty() && c.host.back() == '/') c.host.pop_back();
+  c.host = trimHost(c.host);
   c.loaded = Loaded{c.host, c.token, c.lastName, c.lastNames, !host.empty(), !token.empty()};
   return c;
 }
@@ -102,8 +105,8 @@ Config mergeForSave(const Config& run, Config onDisk) {
   return onDisk;
 }
 
-base::Err saveConfig(const Config& c) {
-  base::Result<std::string> dir = makeHome();
+base::Err saveConfig(Context& ctx, const Config& c) {
+  base::Result<std::string> dir = ctx.makeHome();
   if (!dir.ok()) return dir.err();
   std::string path = platform::joinPath(*dir, "config.json");
   std::string undecoded;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "state/context.h"
 
 namespace state {
 
@@ -26,17 +27,20 @@ struct Config {
   Loaded loaded = {};  // set by loadConfig; a record made by hand has loaded nothing
 };
 
-// Defaults, then config.json, then the environment. Fails only when the
-// home directory cannot be found or is not safe to use (see home()); a
-// missing or malformed config.json gives the defaults.
-base::Result<Config> loadConfig();
+// A base URL as config.json keeps it: without a "/" at the end.
+std::string trimHost(std::string host);
+
+// Defaults, then config.json, then QV_HOST and QV_TOKEN. Fails only when
+// the home directory cannot be found or is not safe to use (see findHome);
+// a missing or malformed config.json gives the defaults.
+base::Result<Config> loadConfig(Context& ctx);
 
 // Writes the record to config.json, creating the home directory: what this
 // run changed since it loaded the record, and what it took from the
 // environment, over config.json as it is at that moment (see mergeForSave).
 // A config.json that cannot be decoded is first copied to config.json.bad
 // (owner-only, over an older one), with a line on standard error.
-base::Err saveConfig(const Config& c);
+base::Err saveConfig(Context& ctx, const Config& c);
 
 // The record to save: `onDisk` (config.json read again just before the
 // save) with the run's own values put over it: a value the run changed

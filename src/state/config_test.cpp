@@ -25,54 +25,54 @@ class ConfigTest : public TempHome {
 }  // namespace
 
 TEST_F(ConfigTest, Defaults) {
-  Config c = *loadConfig();
+  Config c = *loadConfig(ctx());
   EXPECT_EQ(c.host, base::defaultHost);
   EXPECT_EQ(c.token, "");
   setenv("QV_HOST", "", 1);
   setenv("QV_TOKEN", "", 1);
-  EXPECT_EQ(loadConfig()->host, base::defaultHost);
+  EXPECT_EQ(loadConfig(ctx())->host, base::defaultHost);
   for (std::string bad : {"", "not json", "[]"}) {
     writeConfig(bad);
-    EXPECT_EQ(loadConfig()->host, base::defaultHost) << bad;
+    EXPECT_EQ(loadConfig(ctx())->host, base::defaultHost) << bad;
   }
 }
 
 TEST_F(ConfigTest, FileAndEnvironment) {
   writeConfig(R"({"host":"https://a.example//","token":"t1","extra":1,"last_names":{"k":"v"}})");
-  Config c = *loadConfig();
+  Config c = *loadConfig(ctx());
   EXPECT_EQ(c.host, "https://a.example");
   EXPECT_EQ(c.token, "t1");
   EXPECT_EQ(c.lastNames.at("k"), "v");
 
   setenv("QV_HOST", "http://127.0.0.1:9/", 1);
   setenv("QV_TOKEN", "t2", 1);
-  c = *loadConfig();
+  c = *loadConfig(ctx());
   EXPECT_EQ(c.host, "http://127.0.0.1:9");
   EXPECT_EQ(c.token, "t2");
 
   unsetenv("QV_HOST");
   writeConfig(R"({"host":5,"token":"t3"})");
-  c = *loadConfig();
+  c = *loadConfig(ctx());
   EXPECT_EQ(c.host, base::defaultHost);
   EXPECT_EQ(c.token, "t2");  // QV_TOKEN still wins
   unsetenv("QV_TOKEN");
-  EXPECT_EQ(loadConfig()->token, "t3");
+  EXPECT_EQ(loadConfig(ctx())->token, "t3");
 }
 
 TEST_F(ConfigTest, SavedForm) {
   Config c{"https://h", "", "", {}};
-  ASSERT_TRUE(saveConfig(c).ok());
+  ASSERT_TRUE(saveConfig(ctx(), c).ok());
   EXPECT_EQ(readConfig(), "{\n  \"host\": \"https://h\",\n  \"token\": \"\"\n}");
   EXPECT_EQ(platform::fileMode(dir_ + "/config.json"), 0600);
 
   c = Config{"https://h/<a>&", "tok&", "old", {{"b:2", "n2"}, {"127.0.0.1:3000", "<x>"}}};
-  ASSERT_TRUE(saveConfig(c).ok());
+  ASSERT_TRUE(saveConfig(ctx(), c).ok());
   EXPECT_EQ(readConfig(),
             "{\n  \"host\": \"https://h/\\u003ca\\u003e\\u0026\",\n  \"token\": \"tok\\u0026\",\n"
             "  \"last_name\": \"old\",\n  \"last_names\": {\n    \"127.0.0.1:3000\": "
             "\"\\u003cx\\u003e\",\n"
             "    \"b:2\": \"n2\"\n  }\n}");
-  Config back = *loadConfig();
+  Config back = *loadConfig(ctx());
   EXPECT_EQ(back.host, c.host);
   EXPECT_EQ(back.token, c.token);
   EXPECT_EQ(back.lastName, c.lastName);
@@ -82,12 +82,12 @@ TEST_F(ConfigTest, SavedForm) {
 TEST_F(ConfigTest, SaveCreatesHomeAndIsAlwaysOwnerOnly) {
   std::string nested = dir_ + "/a/b";
   setenv("QV_HOME", nested.c_str(), 1);
-  ASSERT_TRUE(saveConfig(Config{"https://h", "t", "", {}}).ok());
+  ASSERT_TRUE(saveConfig(ctx(), Config{"https://h", "t", "", {}}).ok());
   EXPECT_EQ(platform::fileMode(nested), 0700);
   // The file holds the token: a looser mode left on it is not kept.
   for (int mode : {0640, 0644, 0666, 04755}) {
     ASSERT_EQ(chmod((nested + "/config.json").c_str(), static_cast<mode_t>(mode)), 0);
-    ASSERT_TRUE(saveConfig(Config{"https://h", "t2", "", {}}).ok());
+    ASSERT_TRUE(saveConfig(ctx(), Config{"https://h", "t2", "", {}}).ok());
     EXPECT_EQ(platform::fileMode(nested + "/config.json"), 0600) << std::oct << mode;
   }
 }
@@ -97,19 +97,19 @@ TEST_F(ConfigTest, SaveOverAFileThatCannotBeDecodedKeepsItAsBad) {
   const std::string broken = R"({"host": "https://mine", "token": "precious",})";
   writeConfig(broken);
   ASSERT_TRUE(platform::writeFile(dir_ + "/config.json.bad", "older", 0644).ok());
-  Config c = *loadConfig();
+  Config c = *loadConfig(ctx());
   EXPECT_EQ(c.token, "");
   c.token = "new";
-  ASSERT_TRUE(saveConfig(c).ok());
+  ASSERT_TRUE(saveConfig(ctx(), c).ok());
   EXPECT_EQ(platform::readFile(dir_ + "/config.json.bad").value(), broken);
   EXPECT_EQ(platform::fileMode(dir_ + "/config.json.bad"), 0600);
-  EXPECT_EQ(loadConfig()->token, "new");
+  EXPECT_EQ(loadConfig(ctx())->token, "new");
   // A file that decodes, even with a wrong-typed field, or one of blanks,
   // is not kept: nothing in it is lost, or there is nothing.
   ASSERT_EQ(unlink((dir_ + "/config.json.bad").c_str()), 0);
   for (std::string fine : {R"({"host": 1, "token": "t"})", "null", " \n"}) {
     writeConfig(fine);
-    ASSERT_TRUE(saveConfig(*loadConfig()).ok());
+    ASSERT_TRUE(saveConfig(ctx(), *loadConfig(ctx())).ok());
     EXPECT_FALSE(platform::exists(dir_ + "/config.json.bad")) << fine;
   }
   // A link's target is not the user's config.json text to keep: the save
@@ -117,12 +117,12 @@ TEST_F(ConfigTest, SaveOverAFileThatCannotBeDecodedKeepsItAsBad) {
   ASSERT_TRUE(platform::writeFile(dir_ + "/elsewhere", "not json", 0644).ok());
   ASSERT_EQ(unlink((dir_ + "/config.json").c_str()), 0);
   ASSERT_EQ(symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/config.json").c_str()), 0);
-  ASSERT_TRUE(saveConfig(*loadConfig()).ok());
+  ASSERT_TRUE(saveConfig(ctx(), *loadConfig(ctx())).ok());
   EXPECT_FALSE(platform::exists(dir_ + "/config.json.bad"));
   EXPECT_EQ(platform::readFile(dir_ + "/elsewhere").value(), "not json");
   for (std::string bad : {"[]", "{", "\"text\""}) {
     writeConfig(bad);
-    ASSERT_TRUE(saveConfig(*loadConfig()).ok());
+    ASSERT_TRUE(saveConfig(ctx(), *loadConfig(ctx())).ok());
     EXPECT_EQ(platform::readFile(dir_ + "/config.json.bad").value(), bad);
   }
 }
@@ -189,38 +189,38 @@ TEST(MergeForSave, TheRunWritesOnlyWhatIsItsOwn) {
 
 TEST_F(ConfigTest, SaveKeepsWhatAnotherQvWroteAfterTheLoad) {
   writeConfig(R"({"host":"https://h","token":"old"})");
-  Config run = *loadConfig();
+  Config run = *loadConfig(ctx());
   // Another qv signs in meanwhile.
   writeConfig(R"({"host":"https://h","token":"new","last_names":{"b:2":"theirs"}})");
   run.lastNames["a:1"] = "mine";
-  ASSERT_TRUE(saveConfig(run).ok());
-  Config back = *loadConfig();
+  ASSERT_TRUE(saveConfig(ctx(), run).ok());
+  Config back = *loadConfig(ctx());
   EXPECT_EQ(back.token, "new");
   EXPECT_EQ(back.lastNames,
             (std::map<std::string, std::string>{{"a:1", "mine"}, {"b:2", "theirs"}}));
 
   // QV_TOKEN is the run's own: it is written over the file's token.
   setenv("QV_TOKEN", "env", 1);
-  run = *loadConfig();
+  run = *loadConfig(ctx());
   writeConfig(R"({"host":"https://h","token":"newer"})");
-  ASSERT_TRUE(saveConfig(run).ok());
+  ASSERT_TRUE(saveConfig(ctx(), run).ok());
   unsetenv("QV_TOKEN");
-  EXPECT_EQ(loadConfig()->token, "env");
+  EXPECT_EQ(loadConfig(ctx())->token, "env");
 }
 
 TEST_F(ConfigTest, ReadersNeverSeeATornFile) {
   // One writer saves over and over while readers load: every load must see
   // a whole file (one of the two tokens), never the defaults.
-  ASSERT_TRUE(saveConfig(Config{"https://h", "first", "", {}}).ok());
+  ASSERT_TRUE(saveConfig(ctx(), Config{"https://h", "first", "", {}}).ok());
   std::atomic<bool> done{false};
   std::thread writer([&] {
     for (int i = 0; i < 300; ++i)
-      ASSERT_TRUE(saveConfig(Config{"https://h", i % 2 ? "first" : "second", "", {}}).ok());
+      ASSERT_TRUE(saveConfig(ctx(), Config{"https://h", i % 2 ? "first" : "second", "", {}}).ok());
     done = true;
   });
   int loads = 0;
   while (!done) {
-    std::string token = loadConfig()->token;
+    std::string token = loadConfig(ctx())->token;
     ASSERT_TRUE(token == "first" || token == "second") << "saw token '" << token << "'";
     ++loads;
   }

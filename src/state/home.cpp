@@ -84,8 +84,8 @@ base::Result<std::string> checkOwnHome(const std::string& dir) {
 
 }  // namespace
 
-base::Result<std::string> home() {
-  std::string dir = platform::envOr("QV_HOME");
+base::Result<std::string> findHome(const std::string& qvHome) {
+  std::string dir = qvHome;
   if (dir.empty()) {
     base::Result<std::string> user = platform::userHome();
     if (!user.ok()) return refuse("cannot find your home directory: %v", user.error());
@@ -94,21 +94,13 @@ base::Result<std::string> home() {
   return checkOwnHome(dir);
 }
 
-base::Result<std::string> makeHome() {
-  base::Result<std::string> dir = home();
-  if (!dir.ok()) return dir;
-  if (base::Err err = platform::makePrivateDir(*dir); err.failed()) return *err;
+base::Result<std::string> makeHomeAt(const std::string& dir) {
+  if (base::Err err = platform::makePrivateDir(dir); err.failed()) return *err;
   // Made from the resolved path, and judged again once there.
-  base::Result<std::string> made = checkOwnHome(*dir);
-  if (made.ok() && *made != *dir)
-    return refuse("the home directory %s changed while it was made", *dir);
+  base::Result<std::string> made = checkOwnHome(dir);
+  if (made.ok() && *made != dir)
+    return refuse("the home directory %s changed while it was made", dir);
   return made;
-}
-
-base::Result<std::string> logDir() {
-  base::Result<std::string> dir = home();
-  if (!dir.ok()) return dir;
-  return platform::joinPath(*dir, "logs");
 }
 
 }  // namespace state

@@ -24,12 +24,12 @@ std::string failure(const base::Result<std::string>& r) { return r.ok() ? "ok" :
 TEST_F(HomeTest, OwnDirectoryOrMissingOneIsUsed) {
   for (int mode : {0700, 0755, 0500}) {
     ASSERT_EQ(chmod(dir_.c_str(), static_cast<mode_t>(mode)), 0);
-    EXPECT_EQ(*home(), dir_) << std::oct << mode;
+    EXPECT_EQ(*ctx().home(), dir_) << std::oct << mode;
   }
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
   setenv("QV_HOME", (dir_ + "/not/yet").c_str(), 1);
-  EXPECT_EQ(*home(), dir_ + "/not/yet");
-  EXPECT_EQ(*logDir(), dir_ + "/not/yet/logs");
+  EXPECT_EQ(*ctx().home(), dir_ + "/not/yet");
+  EXPECT_EQ(*ctx().logDir(), dir_ + "/not/yet/logs");
 }
 
 TEST_F(HomeTest, DirectoryOthersCanChangeIsRefused) {
@@ -50,9 +50,9 @@ TEST_F(HomeTest, DirectoryOthersCanChangeIsRefused) {
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(chmod(dir.c_str(), static_cast<mode_t>(c.mode)), 0);
     setenv("QV_HOME", dir.c_str(), 1);
-    EXPECT_EQ(failure(home()), "the home directory " + dir +
-                                   " can be changed by other users; fix it with: chmod go-w " +
-                                   c.shown)
+    EXPECT_EQ(failure(ctx().home()),
+              "the home directory " + dir +
+                  " can be changed by other users; fix it with: chmod go-w " + c.shown)
         << c.name;
   }
 }
@@ -65,23 +65,24 @@ TEST_F(HomeTest, DirectoryAboveOthersCanChangeIsRefused) {
   for (std::string sub : {"/home", "/new/home"}) {
     setenv("QV_HOME", (above + sub).c_str(), 1);
     ASSERT_EQ(chmod(above.c_str(), 0777), 0);
-    EXPECT_EQ(failure(home()),
+    EXPECT_EQ(failure(ctx().home()),
               "the directory " + above + " above the home directory " + above + sub +
                   " can be changed by other users, who could swap the home; fix it "
                   "with: chmod go-w '" +
                   above + "' (or chmod +t '" + above +
                   "'), or set QV_HOME to a directory elsewhere")
         << sub;
-    EXPECT_NE(failure(makeHome()).find("above the home directory"), std::string::npos) << sub;
+    EXPECT_NE(failure(ctx().makeHome()).find("above the home directory"), std::string::npos) << sub;
     ASSERT_EQ(chmod(above.c_str(), 01777), 0);
-    EXPECT_EQ(*home(), above + sub);
-    EXPECT_EQ(*makeHome(), above + sub);
+    EXPECT_EQ(*ctx().home(), above + sub);
+    EXPECT_EQ(*ctx().makeHome(), above + sub);
   }
   if (geteuid() != 0) return;
   ASSERT_EQ(chown(above.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)), 0);
-  EXPECT_EQ(failure(home()), "the directory " + above + " above the home directory " + above +
-                                 "/new/home is owned by another user, who could swap the home; set "
-                                 "QV_HOME to a directory elsewhere");
+  EXPECT_EQ(failure(ctx().home()),
+            "the directory " + above + " above the home directory " + above +
+                "/new/home is owned by another user, who could swap the home; set "
+                "QV_HOME to a directory elsewhere");
 }
 
 TEST_F(HomeTest, LinksOnTheWayAreJudgedThenFollowed) {
@@ -98,11 +99,11 @@ TEST_F(HomeTest, LinksOnTheWayAreJudgedThenFollowed) {
                              // No link on the way: as given.
                              {dir_ + "/./real/", dir_ + "/./real/"}}) {
     setenv("QV_HOME", typed.c_str(), 1);
-    base::Result<std::string> got = home();
+    base::Result<std::string> got = ctx().home();
     EXPECT_EQ(got.ok() ? *got : failure(got), used) << typed;
   }
   setenv("QV_HOME", (link + "/new").c_str(), 1);
-  EXPECT_EQ(*makeHome(), real + "/new");
+  EXPECT_EQ(*ctx().makeHome(), real + "/new");
   EXPECT_TRUE(platform::isDir(real + "/new"));
 
   if (geteuid() != 0) return;
@@ -117,26 +118,27 @@ TEST_F(HomeTest, LinksOnTheWayAreJudgedThenFollowed) {
   ASSERT_EQ(symlink(theirs.c_str(), mine.c_str()), 0);
   for (const std::string& typed : {theirs, theirs + "/x", mine}) {
     setenv("QV_HOME", typed.c_str(), 1);
-    EXPECT_EQ(failure(home()), "the home directory " + typed + " is reached through the link " +
-                                   theirs +
-                                   ", which belongs to another user; set QV_HOME to a directory "
-                                   "elsewhere")
+    EXPECT_EQ(failure(ctx().home()),
+              "the home directory " + typed + " is reached through the link " + theirs +
+                  ", which belongs to another user; set QV_HOME to a directory "
+                  "elsewhere")
         << typed;
-    EXPECT_NE(failure(makeHome()), "ok") << typed;
+    EXPECT_NE(failure(ctx().makeHome()), "ok") << typed;
   }
   EXPECT_FALSE(platform::exists(real + "/x"));
   // The user's own link in the sticky directory is fine.
   ASSERT_EQ(lchown(theirs.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
   setenv("QV_HOME", mine.c_str(), 1);
-  EXPECT_EQ(*home(), real);
+  EXPECT_EQ(*ctx().home(), real);
 }
 
 TEST_F(HomeTest, DirectoryOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
   ASSERT_EQ(chown(dir_.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)), 0);
-  EXPECT_EQ(failure(home()), "the home directory " + dir_ +
-                                 " is owned by another user; move it away or set QV_HOME to a "
-                                 "directory of your own");
+  EXPECT_EQ(failure(ctx().home()),
+            "the home directory " + dir_ +
+                " is owned by another user; move it away or set QV_HOME to a "
+                "directory of your own");
 }
 
 }  // namespace state

@@ -14,41 +14,43 @@ void ExitQueue::startWaiter(std::function<base::Err()> waitForExit) {
 }
 
 void ExitQueue::put(base::Err result) {
-  {
-    std::lock_guard<std::mutex> lock(stops_.mu_);
+  stops_.room().change([&] {
     if (given_) return;
     given_ = true;
     full_ = true;
     result_ = std::move(result);
-  }
-  stops_.cv_.notify_all();
+  });
+}
+
+bool ExitQueue::takeLocked(base::Err& result) {
+  if (!full_) return false;
+  full_ = false;
+  result = std::move(result_);
+  return true;
 }
 
 Woke ExitQueue::waitOrStop(base::Err& result) {
-  std::unique_lock<std::mutex> lock(stops_.mu_);
-  stops_.cv_.wait(lock, [this] { return stops_.full_ || full_; });
-  if (stops_.full_) {
-    stops_.full_ = false;
-    return Woke::Stopped;
-  }
-  full_ = false;
-  result = std::move(result_);
-  return Woke::Exited;
+  Woke woke = Woke::Exited;
+  // The stop notice first, so that a stop asked for is never lost.
+  stops_.room().wait([&] {
+    if (stops_.takeLocked()) {
+      woke = Woke::Stopped;
+      return true;
+    }
+    return takeLocked(result);
+  });
+  return woke;
 }
 
 Woke ExitQueue::waitFor(std::chrono::nanoseconds limit, base::Err& result) {
-  std::unique_lock<std::mutex> lock(stops_.mu_);
-  if (!stops_.cv_.wait_for(lock, limit, [this] { return full_; })) return Woke::TimedOut;
-  full_ = false;
-  result = std::move(result_);
-  return Woke::Exited;
+  bool exited = stops_.room().waitFor(limit, [&] { return takeLocked(result); });
+  return exited ? Woke::Exited : Woke::TimedOut;
 }
 
 base::Err ExitQueue::wait() {
-  std::unique_lock<std::mutex> lock(stops_.mu_);
-  stops_.cv_.wait(lock, [this] { return full_; });
-  full_ = false;
-  return std::move(result_);
+  base::Err result;
+  stops_.room().wait([&] { return takeLocked(result); });
+  return result;
 }
 
 }  // namespace tunnel

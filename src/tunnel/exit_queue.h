@@ -1,6 +1,7 @@
 // The exit queue of one frpc run: one slot for frpc's exit result, filled
 // by the run's waiter thread and waited on by the main flow together with
-// the stop queue or a time limit.
+// the stop queue or a time limit. Its slot lives in the stop queue's wait
+// room (wait_room.h).
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,7 @@ enum class Woke { Exited, Stopped, TimedOut };
 
 class ExitQueue {
  public:
-  // Shares the lock and condition variable of `stops`, which must outlive it.
+  // Waits in the room of `stops`, which must outlive it.
   explicit ExitQueue(StopQueue& stops);
   // Joins the waiter thread: destroy the queue only once the result is in.
   ~ExitQueue();
@@ -45,10 +46,13 @@ class ExitQueue {
   base::Err wait();
 
  private:
+  // With the room's lock held: takes the result when it is in.
+  bool takeLocked(base::Err& result);
+
   StopQueue& stops_;
-  bool full_ = false;   // under stops_.mu_
-  bool given_ = false;  // under stops_.mu_: a result was put, maybe taken already
-  base::Err result_;    // under stops_.mu_
+  bool full_ = false;   // under the room's lock
+  bool given_ = false;  // under the room's lock: a result was put, maybe taken already
+  base::Err result_;    // under the room's lock
   std::thread waiter_;
 };
 

@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "state/system_io.h"
+
 namespace tunnel {
 
 using namespace std::chrono;
@@ -17,7 +19,8 @@ std::string text(const base::Err& e) { return e.failed() ? e->msg : "<nil>"; }
 // The waiter thread's result, or a stop notice, ends the wait for the run;
 // when both are there the stop notice is taken and the result stays.
 TEST(ExitQueue, WaitsForTheExitOrAStop) {
-  StopQueue stops;
+  state::SystemClock clock;
+  StopQueue stops(clock);
   {
     ExitQueue run(stops);
     std::promise<void> exited;
@@ -51,7 +54,8 @@ TEST(ExitQueue, WaitsForTheExitOrAStop) {
 // The wait with a limit ends on the result long before the limit, gives up
 // at the limit, and leaves stop notices alone.
 TEST(ExitQueue, WaitForLimit) {
-  StopQueue stops;
+  state::SystemClock clock;
+  StopQueue stops(clock);
   ExitQueue run(stops);
   base::Err result;
   stops.post();
@@ -72,7 +76,8 @@ TEST(ExitQueue, WaitForLimit) {
 // One slot, filled once per run: a later result is dropped and the slot
 // stays empty once taken.
 TEST(ExitQueue, OneResultPerRun) {
-  StopQueue stops;
+  state::SystemClock clock;
+  StopQueue stops(clock);
   ExitQueue run(stops);
   run.put(base::fail("exit status 1"));
   run.put(base::fail("exit status 9"));

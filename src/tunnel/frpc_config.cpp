@@ -1,6 +1,5 @@
 // frpc's configuration file for one tunnel.
 #include "tunnel/frpc_config.h"
-#include "state/home.h"
 
 #include "base/format.h"
 #include "base/printable.h"
@@ -118,12 +117,13 @@ base::Err checkTunnelName(const std::string& name) {
   return std::nullopt;
 }
 
-base::Result<FrpcFile> writeFrpcConfig(const state::Config& c, const api::Me& account,
-                                       const api::NameResp& name, const Target& where) {
+base::Result<FrpcFile> writeFrpcConfig(state::Context& ctx, const state::Config& c,
+                                       const api::Me& account, const api::NameResp& name,
+                                       const Target& where) {
   if (base::Err err = checkTunnelName(name.name); err.failed()) return *err;
   FrpcProxy proxy = frpcProxy(account.frp);
   std::string text = frpcConfigText(c, account, name, where, proxy.url);
-  base::Result<std::string> dir = state::makeHome();
+  base::Result<std::string> dir = ctx.makeHome();
   if (!dir.ok()) return dir.error();
   std::string path = platform::joinPath(*dir, "frpc-" + name.name + ".toml");
   // The file holds credentials: it is owner-only whatever an earlier run

@@ -38,7 +38,8 @@ struct FrpcFile {
 
 // Writes home/frpc-<name>.toml with the proxy frpcProxy finds. An error for
 // an invalid tunnel name or a failed write.
-base::Result<FrpcFile> writeFrpcConfig(const state::Config& c, const api::Me& account,
-                                       const api::NameResp& name, const Target& where);
+base::Result<FrpcFile> writeFrpcConfig(state::Context& ctx, const state::Config& c,
+                                       const api::Me& account, const api::NameResp& name,
+                                       const Target& where);
 
 }  // namespace tunnel

@@ -178,20 +178,20 @@ TEST(FrpcConfig, FirstLineStaysOneComment) {
 
 TEST_F(FrpcConfigFile, WritesOwnerOnlyAndReplaces) {
   Inputs in = sample();
-  std::string path = writeFrpcConfig(in.c, in.account, in.name, in.where).value().path;
+  std::string path = writeFrpcConfig(ctx(), in.c, in.account, in.name, in.where).value().path;
   EXPECT_EQ(path, dir_ + "/frpc-myapp.toml");
   EXPECT_EQ(platform::fileMode(path), 0600);
   EXPECT_EQ(platform::readFile(path).value(), text(in));
 
   in.account.frp.serverAddr = "s";  // shorter: nothing of the first file may remain
-  EXPECT_EQ(writeFrpcConfig(in.c, in.account, in.name, in.where).value().path, path);
+  EXPECT_EQ(writeFrpcConfig(ctx(), in.c, in.account, in.name, in.where).value().path, path);
   EXPECT_EQ(platform::readFile(path).value(), text(in));
 }
 
 TEST_F(FrpcConfigFile, Failures) {
   Inputs in = sample();
   in.name.name = "a_b\n";
-  EXPECT_EQ(writeFrpcConfig(in.c, in.account, in.name, in.where).error().msg,
+  EXPECT_EQ(writeFrpcConfig(ctx(), in.c, in.account, in.name, in.where).error().msg,
             "the server sent an invalid tunnel name \"a_b\\n\"");
   EXPECT_FALSE(platform::exists(dir_ + "/frpc-a_b\n.toml"));
 
@@ -199,7 +199,7 @@ TEST_F(FrpcConfigFile, Failures) {
   in = sample();
   ASSERT_TRUE(platform::writeFile(dir_ + "/file", "", 0600).ok());
   setenv("QV_HOME", (dir_ + "/file/home").c_str(), 1);
-  EXPECT_EQ(writeFrpcConfig(in.c, in.account, in.name, in.where).error().msg,
+  EXPECT_EQ(writeFrpcConfig(ctx(), in.c, in.account, in.name, in.where).error().msg,
             "mkdir " + dir_ + "/file: not a directory");
 }
 

@@ -2,7 +2,6 @@
 #include "tunnel/frpc_run.h"
 
 #include "base/format.h"
-#include "platform/process.h"
 #include "tunnel/exit_queue.h"
 
 namespace tunnel {
@@ -14,14 +13,13 @@ constexpr std::chrono::seconds kStopLimit(3);
 
 }  // namespace
 
-base::Result<FrpcRunEnd> runFrpc(const std::string& frpc, const std::string& configFile,
-                                 StopQueue& stops) {
-  using std::chrono::steady_clock;
-  base::Result<std::unique_ptr<platform::Process>> child =
-      platform::Process::start(frpc, {"-c", configFile});
+base::Result<FrpcRunEnd> runFrpc(state::Context& ctx, const std::string& frpc,
+                                 const std::string& configFile, StopQueue& stops) {
+  base::Result<std::unique_ptr<state::Child>> child =
+      ctx.processes().start(frpc, {"-c", configFile});
   if (!child.ok()) return base::Error{base::format("start frpc: %v", {child.error()})};
-  platform::Process& proc = **child;
-  steady_clock::time_point started = steady_clock::now();
+  state::Child& proc = **child;
+  std::chrono::steady_clock::time_point started = ctx.clock().now();
 
   ExitQueue exits(stops);  // joins its waiter before `proc` goes
   exits.startWaiter([&proc] { return proc.wait(); });
@@ -34,7 +32,7 @@ base::Result<FrpcRunEnd> runFrpc(const std::string& frpc, const std::string& con
       end.exit = exits.wait();
     }
   }
-  end.ran = steady_clock::now() - started;
+  end.ran = ctx.clock().now() - started;
   return end;
 }
 

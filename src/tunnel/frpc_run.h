@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "state/context.h"
 #include "tunnel/stop_queue.h"
 
 namespace tunnel {
@@ -17,8 +18,9 @@ struct FrpcRunEnd {
   std::chrono::nanoseconds ran{0};
 };
 
-// An error when frpc cannot be started.
-base::Result<FrpcRunEnd> runFrpc(const std::string& frpc, const std::string& configFile,
-                                 StopQueue& stops);
+// An error when frpc cannot be started. frpc starts through the context's
+// processes, and its run time is measured on its clock.
+base::Result<FrpcRunEnd> runFrpc(state::Context& ctx, const std::string& frpc,
+                                 const std::string& configFile, StopQueue& stops);
 
 }  // namespace tunnel

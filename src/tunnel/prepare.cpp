@@ -22,14 +22,14 @@ std::string nameToOffer(const state::Config& c, const Target& where, const std::
 }
 
 // One attempt: GET /api/v1/me, then POST /api/v1/names.
-api::Result<Prepared> attempt(const state::Config& asker, const Target& where,
+api::Result<Prepared> attempt(state::Context& ctx, const state::Config& asker, const Target& where,
                               const std::string& name) {
-  api::Result<api::Me> me = api::fetchMe(asker);
+  api::Result<api::Me> me = api::fetchMe(ctx, asker);
   if (!me.ok()) return me.error();
   std::string offer = nameToOffer(asker, where, name);
   // Without a name of the user's, any name will do.
   api::Fallback fallback = name.empty() ? api::Fallback::RandomName : api::Fallback::None;
-  api::Result<api::NameResp> granted = api::reserveName(asker, offer, fallback);
+  api::Result<api::NameResp> granted = api::reserveName(ctx, asker, offer, fallback);
   if (!granted.ok()) return granted.error();
   return Prepared{*me, *granted};
 }
@@ -42,11 +42,12 @@ state::Config withRunToken(const state::Config& working, const std::string& anon
   return c;
 }
 
-base::Result<Prepared> prepare(state::Config& working, const std::string& anonToken,
-                               const Target& where, const std::string& name, StopQueue& stops) {
+base::Result<Prepared> prepare(state::Context& ctx, state::Config& working,
+                               const std::string& anonToken, const Target& where,
+                               const std::string& name, StopQueue& stops) {
   Backoff wait;
   for (;;) {
-    api::Result<Prepared> tried = attempt(withRunToken(working, anonToken), where, name);
+    api::Result<Prepared> tried = attempt(ctx, withRunToken(working, anonToken), where, name);
     if (tried.ok()) {
       Prepared p = *tried;
       // A name the service sent is checked before it is remembered.
@@ -55,14 +56,17 @@ base::Result<Prepared> prepare(state::Config& working, const std::string& anonTo
         working.lastNames[where.text()] = p.name.name;
         working.lastName.clear();
         // The anonymous key is not part of it.
-        if (base::Err saved = state::saveConfig(working); saved.failed()) return *saved;
+        if (base::Err saved = state::saveConfig(ctx, working); saved.failed()) return *saved;
       }
-      p.ok = true;
       return p;
     }
     if (api::isFatal(tried.error())) return tried.error();
     ui::logf("%v; trying again in %s", tried.error(), wait.delay());
-    if (stops.waitFor(wait.delay())) return Prepared{};
+    if (stops.waitFor(wait.delay())) {
+      Prepared none;
+      none.stopped = true;
+      return none;
+    }
     wait.grow();
   }
 }

@@ -14,7 +14,7 @@ namespace tunnel {
 struct Prepared {
   api::Me me;
   api::NameResp name;
-  bool ok = false;  // false when a stop notice came during a retry wait
+  bool stopped = false;  // a stop notice came during a retry wait: nothing was reserved
 };
 
 // The configuration that requests go out with: the account's token, or
@@ -26,7 +26,8 @@ state::Config withRunToken(const state::Config& working, const std::string& anon
 // out is remembered in `working` and saved with it; the anonymous key never
 // is. Permanent refusals and a failed save are errors; other failures are
 // retried after 1, 2, 4 ... 32 s until they pass or a stop notice arrives.
-base::Result<Prepared> prepare(state::Config& working, const std::string& anonToken,
-                               const Target& where, const std::string& name, StopQueue& stops);
+base::Result<Prepared> prepare(state::Context& ctx, state::Config& working,
+                               const std::string& anonToken, const Target& where,
+                               const std::string& name, StopQueue& stops);
 
 }  // namespace tunnel

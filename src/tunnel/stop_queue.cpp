@@ -4,25 +4,21 @@
 namespace tunnel {
 
 void StopQueue::post() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    full_ = true;
-  }
-  cv_.notify_all();
+  room_.change([this] { full_ = true; });
 }
 
 bool StopQueue::take() {
-  std::lock_guard<std::mutex> lock(mu_);
-  bool had = full_;
-  full_ = false;
-  return had;
+  return room_.check([this] { return takeLocked(); });
 }
 
 bool StopQueue::waitFor(std::chrono::nanoseconds delay) {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (!cv_.wait_for(lock, delay, [this] { return full_; })) return false;
+  return room_.waitFor(delay, [this] { return takeLocked(); });
+}
+
+bool StopQueue::takeLocked() {
+  bool had = full_;
   full_ = false;
-  return true;
+  return had;
 }
 
 }  // namespace tunnel

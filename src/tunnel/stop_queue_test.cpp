@@ -4,11 +4,14 @@
 
 #include <thread>
 
+#include "state/system_io.h"
+
 namespace tunnel {
 
 TEST(StopQueue, OneSlotAndWaits) {
   using namespace std::chrono;
-  StopQueue q;
+  state::SystemClock clock;
+  StopQueue q(clock);
   EXPECT_FALSE(q.take());
   q.post();
   q.post();  // dropped: the slot is full

@@ -25,7 +25,8 @@ namespace {
 constexpr std::chrono::seconds kLongRun(120);
 
 // The first cycle's banner on standard output.
-void announce(const Prepared& p, const Target& where, const std::string& claimURL) {
+void announce(state::Context& ctx, const Prepared& p, const Target& where,
+              const std::string& claimURL) {
   std::string out = base::format("quorvelane: %s \u2192 http://%s\n",
                                  {base::printable(p.name.url), where.text()});
   if (p.me.account.anonymous && !claimURL.empty()) {
@@ -37,15 +38,15 @@ void announce(const Prepared& p, const Target& where, const std::string& claimUR
         "reconnects.\n";
   }
   out += "Press Ctrl-C to stop.\n";
-  platform::writeOut(out);
+  ctx.writeOut(out);
 }
 
 // One run of frpc with the configuration file written for it, which is
 // removed on every way out, a failed start included.
-base::Result<FrpcRunEnd> runOnce(const state::Config& asker, const Prepared& p, const Target& where,
-                                 const std::string& frpc, const std::string& claimURL, bool first,
-                                 StopQueue& stops) {
-  base::Result<FrpcFile> file = writeFrpcConfig(asker, p.me, p.name, where);
+base::Result<FrpcRunEnd> runOnce(state::Context& ctx, const TunnelRun& run, const Prepared& p,
+                                 bool first, StopQueue& stops) {
+  base::Result<FrpcFile> file =
+      writeFrpcConfig(ctx, withRunToken(run.working, run.anonToken), p.me, p.name, run.args.where);
   if (!file.ok()) return file.error();
   platform::TempFile config(file->path);
   // Where frpc dials from does not change while qv runs: one line says it.
@@ -55,17 +56,17 @@ base::Result<FrpcRunEnd> runOnce(const state::Config& asker, const Prepared& p, 
         "so its configuration names none",
         file->refusedProxy);
   if (first) {
-    announce(p, where, claimURL);
+    announce(ctx, p, run.args.where, run.claimURL);
   } else {
     ui::logf("tunnel back up: %s", base::printable(p.name.url));
   }
-  return runFrpc(frpc, file->path, stops);
+  return runFrpc(ctx, run.frpc, file->path, stops);
 }
 
 }  // namespace
 
-ui::Command httpCommand() {
-  ui::Command c;
+command::Command httpCommand() {
+  command::Command c;
   c.word = "http";
   c.lines = {{"http <port|host:port>", "start a tunnel on a random name"},
              {"http <port> --name myapp", "start a tunnel on a reserved name"}};
@@ -75,56 +76,71 @@ ui::Command httpCommand() {
   return c;
 }
 
-base::Err cmdHTTP(const ui::Call& call) { return cmdHTTP(call, frpc::officialSource()); }
+base::Err cmdHTTP(const command::Call& call) { return cmdHTTP(call, frpc::officialSource()); }
 
-base::Err cmdHTTP(const ui::Call& call, const frpc::FrpcSource& release) {
+base::Err cmdHTTP(const command::Call& call, const frpc::FrpcSource& release) {
   base::Result<HTTPArgs> parsed = parseHTTPArgs(call);
   if (!parsed.ok()) return parsed.err();
-  const HTTPArgs& a = *parsed;
-  base::Result<state::Config> loaded = state::loadConfig();
-  if (!loaded.ok()) return loaded.err();
-  state::Config working = *loaded;
+  base::Result<TunnelRun> run = setUpTunnel(call.ctx, *parsed, release);
+  if (!run.ok()) return run.err();
+  // The platform's notice thread may outlive this function; it only posts.
+  auto stops = std::make_shared<StopQueue>(call.ctx.clock());
+  platform::watchStops([stops] { stops->post(); });
+  return superviseTunnel(call.ctx, *run, *stops);
+}
+
+base::Result<TunnelRun> setUpTunnel(state::Context& ctx, const HTTPArgs& args,
+                                    const frpc::FrpcSource& release) {
+  TunnelRun run;
+  run.args = args;
+  run.release = release;
+  base::Result<state::Config> loaded = state::loadConfig(ctx);
+  if (!loaded.ok()) return loaded.error();
+  run.working = *loaded;
 
   // Without an account the run uses an anonymous key. It is held here and
   // never saved: a token in a reloaded configuration takes over from it.
-  std::string anonToken, claimURL;
-  if (working.token.empty()) {
-    if (!a.name.empty())
-      return base::fail(base::format("--name needs an account: qv login <token> (create one at %s)",
-                                     {api::dashboardURL(working.host)}));
-    base::Result<api::AnonKey> key = api::anonymousKey(working);
-    if (!key.ok()) return key.err();
-    anonToken = key->apiKey;
-    claimURL = key->claimURL;
+  if (run.working.token.empty()) {
+    if (!run.args.name.empty())
+      return base::Error{
+          base::format("--name needs an account: qv login <token> (create one at %s)",
+                       {api::dashboardURL(run.working.host)})};
+    base::Result<api::AnonKey> key = api::anonymousKey(ctx, run.working);
+    if (!key.ok()) return key.error();
+    run.anonToken = key->apiKey;
+    run.claimURL = key->claimURL;
   }
-  base::Result<std::string> frpc = frpc::ensureFrpc(release);
-  if (!frpc.ok()) return frpc.err();
+  base::Result<std::string> frpc = frpc::ensureFrpc(ctx, release);
+  if (!frpc.ok()) return frpc.error();
+  run.frpc = *frpc;
+  return run;
+}
 
-  // The platform's notice thread may outlive this function.
-  auto stops = std::make_shared<StopQueue>();
-  platform::watchStops([stops] { stops->post(); });
-
+base::Err superviseTunnel(state::Context& ctx, TunnelRun& run, StopQueue& stops) {
   Backoff restart;
   for (bool first = true;; first = false) {
-    base::Result<Prepared> p = prepare(working, anonToken, a.where, a.name, *stops);
+    base::Result<Prepared> p =
+        prepare(ctx, run.working, run.anonToken, run.args.where, run.args.name, stops);
     if (!p.ok()) return p.err();
-    if (!p->ok) return std::nullopt;
+    if (p->stopped) return std::nullopt;
     // The installed frpc is checked again before each start.
-    if (!first) frpc = frpc::ensureFrpc(release);
-    if (!frpc.ok()) return frpc.err();
+    if (!first) {
+      base::Result<std::string> frpc = frpc::ensureFrpc(ctx, run.release);
+      if (!frpc.ok()) return frpc.err();
+      run.frpc = *frpc;
+    }
     // A stop that came while the name was being reserved ends the run here:
     // no banner, no file with the credentials, no frpc.
-    if (stops->take()) return std::nullopt;
-    base::Result<FrpcRunEnd> end =
-        runOnce(withRunToken(working, anonToken), *p, a.where, *frpc, claimURL, first, *stops);
+    if (stops.take()) return std::nullopt;
+    base::Result<FrpcRunEnd> end = runOnce(ctx, run, *p, first, stops);
     if (!end.ok()) return end.err();
     if (end->stopped) return std::nullopt;
     if (end->ran > kLongRun) restart.reset();
     ui::logf("frpc stopped (%v); restarting in %s", end->exit, restart.delay());
-    if (stops->waitFor(restart.delay())) return std::nullopt;
-    loaded = state::loadConfig();
+    if (stops.waitFor(restart.delay())) return std::nullopt;
+    base::Result<state::Config> loaded = state::loadConfig(ctx);
     if (!loaded.ok()) return loaded.err();
-    working = *loaded;
+    run.working = *loaded;
     restart.grow();
   }
 }

@@ -36,7 +36,7 @@ base::Result<Target> parseTarget(const std::string& arg) {
 
 ui::Flag nameFlag() { return {"name", "", "one of your reserved names"}; }
 
-base::Result<HTTPArgs> parseHTTPArgs(const ui::Call& call) {
+base::Result<HTTPArgs> parseHTTPArgs(const command::Call& call) {
   const std::vector<std::string>& args = call.args;
   ui::FlagSet flags(call.command.flags);
   std::vector<std::string> positional;
@@ -51,7 +51,7 @@ base::Result<HTTPArgs> parseHTTPArgs(const ui::Call& call) {
     positional.insert(positional.end(), rest->begin(), rest->end());
     break;
   }
-  if (positional.size() != 1) return ui::badUsage();
+  if (positional.size() != 1) return command::badUsage();
   base::Result<Target> t = parseTarget(positional[0]);
   if (!t.ok()) return t.error();
   return HTTPArgs{*t, flags.get("name")};

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "ui/command.h"
+#include "command/command.h"
 
 namespace tunnel {
 
@@ -34,6 +34,6 @@ ui::Flag nameFlag();
 // Parses the arguments after the command words, with the flags of the
 // call's row. Not one target is an error of kind kUsage; a bad flag and -h
 // are the flag parser's errors (ui/flags.h); a bad port is a failure.
-base::Result<HTTPArgs> parseHTTPArgs(const ui::Call& call);
+base::Result<HTTPArgs> parseHTTPArgs(const command::Call& call);
 
 }  // namespace tunnel

@@ -8,11 +8,12 @@ namespace {
 
 // The arguments as a row that declares the name flag gets them.
 base::Result<HTTPArgs> parseArgs(const std::vector<std::string>& args) {
-  ui::Command row;
+  command::Command row;
   row.word = "http";
   row.usage = kTargetUsage;
   row.flags = {nameFlag()};
-  return parseHTTPArgs(ui::Call{row, "http", args});
+  state::SystemContext system;
+  return parseHTTPArgs(command::Call{system.ctx, row, "http", args});
 }
 
 }  // namespace

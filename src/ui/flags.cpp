@@ -1,6 +1,10 @@
 // The flag parser: its parsing rules and messages.
 #include "ui/flags.h"
 
+#include <algorithm>
+
+#include "base/printable.h"
+
 namespace ui {
 
 FlagSet::FlagSet(const std::vector<Flag>& flags) {
@@ -74,6 +78,21 @@ base::Result<std::vector<std::string>> FlagSet::parse(const std::vector<std::str
       return base::Error{p.error, base::Error::Kind::kBadFlag};
   }
   return p.rest;
+}
+
+std::string flagListing(const std::string& words, const std::vector<Flag>& flags) {
+  std::vector<const Flag*> sorted;
+  sorted.reserve(flags.size());
+  for (const Flag& f : flags) sorted.push_back(&f);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::string out = "Usage of " + words + ":\n";
+  for (const Flag* f : sorted) {
+    out += "  -" + f->name + " string\n    \t" + f->help;
+    if (!f->def.empty()) out += " (default " + base::quoteText(f->def) + ")";
+    out += "\n";
+  }
+  return out;
 }
 
 }  // namespace ui

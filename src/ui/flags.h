@@ -1,5 +1,5 @@
 // A small command-line flag parser for the text flags that a command's row
-// declares (ui/command.h). Flags take one or two dashes and their value
+// declares (command/command.h). Flags take one or two dashes and their value
 // after "=" or as the next argument; parsing stops at the first argument
 // that is not a flag (or a lone "-"), and "--" stops it and is dropped. A
 // bad flag comes back as an error of kind kBadFlag holding the complaint,
@@ -12,9 +12,19 @@
 #include <vector>
 
 #include "base/result.h"
-#include "ui/command.h"
 
 namespace ui {
+
+// A text flag: its name (without dashes), default value and help text.
+struct Flag {
+  std::string name;
+  std::string def;
+  std::string help;
+};
+
+// The flag listing: "Usage of <words>:", then for each flag in name order
+// "  -<name> string" and a tab-indented help line (with its default, if any).
+std::string flagListing(const std::string& words, const std::vector<Flag>& flags);
 
 class FlagSet {
  public:

@@ -1,5 +1,6 @@
 """Name reservation: which name is offered, remembering random names per
-target, and retrying failures that may pass."""
+target, and refusals that end at once. The retries and their waits are
+tested in process, in src/tunnel/supervisor_test.cpp."""
 
 import json
 
@@ -84,32 +85,6 @@ def test_anonymous_run_saves_the_name_but_not_the_key(qv, service):
     r = qv.probe("prepare", "3000", "--anon", "anon-key", env={"QV_HOST": service.url, "QV_TOKEN": "acct"})
     assert r.returncode == 0
     assert all(req.headers["authorization"] == "Bearer acct" for req in service.requests)
-
-
-def test_transient_failures_are_retried_with_growing_delays(qv, service):
-    service.on("GET", "/api/v1/me", Reply(503, "<html>down</html>"), Reply(503, "x"), ME)
-    service.on("POST", "/api/v1/names", Reply(429, {"detail": "busy"}), Reply(408), Reply(502),
-               names_reply())
-    r = prepare(qv, service, "3000")
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines()[:-1] == [b"wait 1s", b"wait 2s", b"wait 4s", b"wait 8s", b"wait 16s"]
-    logs = r.stderr.decode().splitlines()
-    assert [line.split(" qv: ", 1)[1] for line in logs] == [
-        "HTTP 503; trying again in 1s", "HTTP 503; trying again in 2s",
-        "busy; trying again in 4s", "HTTP 408; trying again in 8s", "HTTP 502; trying again in 16s"]
-    # Every attempt starts with the GET, also after a failed POST.
-    assert service.paths() == ["GET /api/v1/me"] * 3 + ["POST /api/v1/names", "GET /api/v1/me",
-                                                        "POST /api/v1/names", "GET /api/v1/me",
-                                                        "POST /api/v1/names", "GET /api/v1/me",
-                                                        "POST /api/v1/names"]
-
-
-def test_delay_stops_growing_at_32s_and_a_stop_ends_the_wait(qv, service):
-    service.on("GET", "/api/v1/me", Reply(429))
-    r = prepare(qv, service, "3000", "--stop-at", "8")
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines() == [b"wait %ds" % d for d in (1, 2, 4, 8, 16, 32, 32, 32)] + [b"stopped"]
-    assert len(service.requests) == 8  # no request after the stop
 
 
 def test_permanent_refusals_end_at_once(qv, service):

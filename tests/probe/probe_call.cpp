@@ -11,6 +11,7 @@
 #include "platform/http.h"
 #include "platform/sha256.h"
 #include "probe.h"
+#include "state/context.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ int probeCall(const std::vector<std::string>& args) {
   if (kind == "me") reader = [&](json::Fields& f) { api::readRecord(f, m); };
   if (kind == "name") reader = [&](json::Fields& f) { api::readRecord(f, n); };
   if (kind == "anon") reader = [&](json::Fields& f) { api::readRecord(f, k); };
-  api::Result<int> res = api::callWithin(ms, c, args[0], args[2], body, reader);
+  state::SystemContext system;
+  api::Result<int> res = api::callWithin(system.ctx, ms, c, args[0], args[2], body, reader);
 
   json::Value out = {{"ok", res.ok()}};
   if (!res.ok()) {

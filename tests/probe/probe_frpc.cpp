@@ -44,7 +44,9 @@ int frpcConfig(const std::vector<std::string>& args) {
   api::readRecord(nameFields, name);
   f.text("host", where.host);
   f.text("port", where.port);
-  platform::writeOut(valueOrDie(tunnel::writeFrpcConfig(c, account, name, where)).path + "\n");
+  state::SystemContext system;
+  platform::writeOut(valueOrDie(tunnel::writeFrpcConfig(system.ctx, c, account, name, where)).path +
+                     "\n");
   return 0;
 }
 
@@ -100,7 +102,8 @@ int ensure(const std::vector<std::string>& args) {
   frpc::FrpcSource source = frpc::officialSource();
   if (!args.empty() && !testSource(args, source))
     return usage("ensure-frpc [<base-url> key=digest...]");
-  platform::writeOut(valueOrDie(frpc::ensureFrpc(source)) + "\n");
+  state::SystemContext system;
+  platform::writeOut(valueOrDie(frpc::ensureFrpc(system.ctx, source)) + "\n");
   return 0;
 }
 
@@ -111,8 +114,9 @@ int install(const std::vector<std::string>& args) {
   frpc::FrpcSource source = frpc::officialSource();
   if (args.empty() || !testSource(args, source))
     return usage("install-frpc <base-url> [key=digest...] [--max-body N]");
-  std::string path = valueOrDie(frpc::frpcPath());
-  if (base::Err err = frpc::installFrpc(source, path); err.failed()) {
+  state::SystemContext system;
+  std::string path = valueOrDie(frpc::frpcPath(system.ctx));
+  if (base::Err err = frpc::installFrpc(system.ctx, source, path); err.failed()) {
     platform::writeErr("qv: " + err->msg + "\n");
     return 1;
   }
@@ -128,8 +132,9 @@ int http(const std::vector<std::string>& args) {
   std::vector<std::string> release(args.begin(), dashes);
   if (release.empty() || dashes == args.end() || !testSource(release, source))
     return usage("http <base-url> [key=digest...] -- <qv http arguments>");
-  ui::Command row = tunnel::httpCommand();
-  ui::Call call{row, "http", std::vector<std::string>(dashes + 1, args.end())};
+  state::SystemContext system;
+  command::Command row = tunnel::httpCommand();
+  command::Call call{system.ctx, row, "http", std::vector<std::string>(dashes + 1, args.end())};
   if (base::Err err = tunnel::cmdHTTP(call, source); err.failed()) ui::die("%v", *err);
   return 0;
 }

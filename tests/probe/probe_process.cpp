@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "probe.h"
+#include "state/system_io.h"
 #include "tunnel/exit_queue.h"
 
 namespace {
@@ -25,7 +26,8 @@ int child(const std::vector<std::string>& args) {
     return 2;
   }
   std::chrono::milliseconds limit(std::stol(args[0]));
-  tunnel::StopQueue stops;
+  state::SystemClock clock;
+  tunnel::StopQueue stops(clock);
   platform::watchStops([&stops] { stops.post(); });
 
   auto proc =

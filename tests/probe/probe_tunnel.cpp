@@ -1,10 +1,8 @@
 // qv_probe sub-commands for the anonymous key and name reservation:
 //   anonymous                      prints the key that anonymous() gives
-//   prepare <target> [--name N] [--anon KEY] [--stop-at N]
-//       runs prepare() with a stop queue that prints each wait instead of
-//       waiting, and posts a stop notice at the N-th wait.
-#include <cstdlib>
-
+//   prepare <target> [--name N] [--anon KEY]
+//       runs prepare() once against the service and prints what it gave.
+// The retry waits and stops are tested in process (tunnel/supervisor_test.cpp).
 #include "api/anonymous_key.h"
 #include "base/format.h"
 #include "platform/console.h"
@@ -13,42 +11,25 @@
 
 namespace {
 
-class ScriptedStops : public tunnel::StopQueue {
- public:
-  explicit ScriptedStops(int stopAt) : stopAt_(stopAt) {}
-  bool waitFor(std::chrono::nanoseconds delay) override {
-    platform::writeOut("wait " + base::durationText(delay) + "\n");
-    return ++waits_ == stopAt_;
-  }
-
- private:
-  int stopAt_;
-  int waits_ = 0;
-};
-
 int probeAnonymous(const std::vector<std::string>&) {
-  platform::writeOut(
-      api::encodeAnonKey(valueOrDie(api::anonymousKey(valueOrDie(state::loadConfig())))) + "\n");
+  state::SystemContext system;
+  state::Config c = valueOrDie(state::loadConfig(system.ctx));
+  platform::writeOut(api::encodeAnonKey(valueOrDie(api::anonymousKey(system.ctx, c))) + "\n");
   return 0;
 }
 
 int probePrepare(const std::vector<std::string>& args) {
   std::string name, anon;
-  int stopAt = -1;
   for (size_t i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] == "--name") name = args[i + 1];
     if (args[i] == "--anon") anon = args[i + 1];
-    if (args[i] == "--stop-at") stopAt = std::atoi(args[i + 1].c_str());
   }
   base::Result<tunnel::Target> where = tunnel::parseTarget(args.at(0));
   if (!where.ok()) return 3;
-  state::Config working = valueOrDie(state::loadConfig());
-  ScriptedStops stops(stopAt);
-  tunnel::Prepared p = valueOrDie(tunnel::prepare(working, anon, *where, name, stops));
-  if (!p.ok) {
-    platform::writeOut("stopped\n");
-    return 0;
-  }
+  state::SystemContext system;
+  tunnel::StopQueue stops(system.clock);
+  state::Config working = valueOrDie(state::loadConfig(system.ctx));
+  tunnel::Prepared p = valueOrDie(tunnel::prepare(system.ctx, working, anon, *where, name, stops));
   platform::writeOut(
       base::format("ok %s %s %s %s\n", {p.name.name, p.name.url, p.name.kind, p.me.account.email}));
   return 0;

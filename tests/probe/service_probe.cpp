@@ -6,7 +6,7 @@
 #include "service/id.h"
 #include "service/task.h"
 #include "state/config.h"
-#include "state/home.h"
+#include "state/context.h"
 
 namespace {
 
@@ -34,8 +34,9 @@ int probeXmlEsc(const std::vector<std::string>& args) {
 int probeWindowsTask(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
   std::vector<std::string> taskArgs(args.begin() + 2, args.end());
-  platform::writeOut(service::windowsTask(args[0], args[1], taskArgs, valueOrDie(state::home()),
-                                          valueOrDie(state::logDir())));
+  state::SystemContext system;
+  platform::writeOut(service::windowsTask(args[0], args[1], taskArgs, valueOrDie(system.ctx.home()),
+                                          valueOrDie(system.ctx.logDir())));
   return 0;
 }
 

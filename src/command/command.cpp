@@ -1,11 +1,9 @@
 // The rows of commands: finding a word, and the listings made from them.
-#include "ui/command.h"
+#include "command/command.h"
 
 #include <algorithm>
 
-#include "base/printable.h"
-
-namespace ui {
+namespace command {
 
 namespace {
 
@@ -49,19 +47,4 @@ std::string usageLine(const std::string& words, const Command& command) {
   return out;
 }
 
-std::string flagListing(const std::string& words, const std::vector<Flag>& flags) {
-  std::vector<const Flag*> sorted;
-  sorted.reserve(flags.size());
-  for (const Flag& f : flags) sorted.push_back(&f);
-  std::sort(sorted.begin(), sorted.end(),
-            [](const Flag* a, const Flag* b) { return a->name < b->name; });
-  std::string out = "Usage of " + words + ":\n";
-  for (const Flag* f : sorted) {
-    out += "  -" + f->name + " string\n    \t" + f->help;
-    if (!f->def.empty()) out += " (default " + base::quoteText(f->def) + ")";
-    out += "\n";
-  }
-  return out;
-}
-
-}  // namespace ui
+}  // namespace command

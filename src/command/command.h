@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "state/context.h"
+#include "ui/flags.h"
 
-namespace ui {
+namespace command {
 
 using Args = std::vector<std::string>;
-
-// A text flag: its name (without dashes), default value and help text.
-struct Flag {
-  std::string name;
-  std::string def;
-  std::string help;
-};
+using ui::Flag;
 
 // A line of a listing: words and arguments, and what they do (may be empty).
 struct Line {
@@ -28,9 +24,11 @@ struct Line {
 
 struct Command;
 
-// What a command runs with: its own row, the words that chose it
-// ("service install") and the arguments after them.
+// What a command runs with: the run's context (settings, home, I/O), its
+// own row, the words that chose it ("service install") and the arguments
+// after them.
 struct Call {
+  state::Context& ctx;
   const Command& command;
   std::string words;
   Args args;
@@ -67,8 +65,4 @@ std::string commandListing(const std::vector<Command>& level);
 // lists the first lines of its sub-commands, between " | ".
 std::string usageLine(const std::string& words, const Command& command);
 
-// The flag listing: "Usage of <words>:", then for each flag in name order
-// "  -<name> string" and a tab-indented help line (with its default, if any).
-std::string flagListing(const std::string& words, const std::vector<Flag>& flags);
-
-}  // namespace ui
+}  // namespace command

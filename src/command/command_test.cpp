@@ -1,8 +1,8 @@
-#include "ui/command.h"
+#include "command/command.h"
 
 #include <gtest/gtest.h>
 
-namespace ui {
+namespace command {
 
 namespace {
 
@@ -51,11 +51,11 @@ TEST(Command, Listings) {
   EXPECT_EQ(usageLine("group", l[1]), "usage: qv group list | show <id>");
   EXPECT_EQ(usageLine("group show", l[1].subcommands[1]), "usage: qv group show <id>");
   // Flags in name order, a default shown quoted.
-  EXPECT_EQ(flagListing("run", l[0].flags),
+  EXPECT_EQ(ui::flagListing("run", l[0].flags),
             "Usage of run:\n  -b string\n    \tthe b (default \"dflt\")\n"
             "  -y string\n    \tthe y\n");
-  EXPECT_EQ(flagListing("service install", {{"name", "", "one of your reserved names"}}),
+  EXPECT_EQ(ui::flagListing("service install", {{"name", "", "one of your reserved names"}}),
             "Usage of service install:\n  -name string\n    \tone of your reserved names\n");
 }
 
-}  // namespace ui
+}  // namespace command

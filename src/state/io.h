@@ -1,0 +1,55 @@
+// The run's ways out of the process, as interfaces a test can replace: the
+// network, child processes and the clock. system_io.h forwards them to
+// platform/.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/http.h"
+
+namespace state {
+
+// Sends requests (see platform::httpRequest).
+class Network {
+ public:
+  virtual ~Network() = default;
+  virtual base::Result<platform::HTTPResponse> request(const platform::HTTPRequest& r) = 0;
+};
+
+// A started child (see platform::Process).
+class Child {
+ public:
+  virtual ~Child() = default;
+  // Blocks until the child has ended; may be called from another thread.
+  virtual base::Err wait() = 0;
+  virtual base::Err interrupt() = 0;
+  virtual base::Err kill() = 0;
+};
+
+// Starts children (see platform::Process::start).
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  virtual base::Result<std::unique_ptr<Child>> start(const std::string& program,
+                                                     const std::vector<std::string>& args) = 0;
+};
+
+// The time of the run's timed waits and measurements.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  // Waits on `cv`, with `lock` held, until `ready` gives true or `delay` has
+  // passed, and gives ready's last answer. `ready` runs with the lock held.
+  virtual bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                       std::chrono::nanoseconds delay, const std::function<bool()>& ready) = 0;
+};
+
+}  // namespace state

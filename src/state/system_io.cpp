@@ -1,0 +1,43 @@
+// The real network, processes and clock, over platform/.
+#include "state/system_io.h"
+
+#include "platform/process.h"
+
+namespace state {
+
+namespace {
+
+class SystemChild : public Child {
+ public:
+  explicit SystemChild(std::unique_ptr<platform::Process> p) : p_(std::move(p)) {}
+  base::Err wait() override { return p_->wait(); }
+  base::Err interrupt() override { return p_->interrupt(); }
+  base::Err kill() override { return p_->kill(); }
+
+ private:
+  std::unique_ptr<platform::Process> p_;
+};
+
+}  // namespace
+
+base::Result<platform::HTTPResponse> SystemNetwork::request(const platform::HTTPRequest& r) {
+  return platform::httpRequest(r);
+}
+
+base::Result<std::unique_ptr<Child>> SystemProcesses::start(const std::string& program,
+                                                            const std::vector<std::string>& args) {
+  base::Result<std::unique_ptr<platform::Process>> p = platform::Process::start(program, args);
+  if (!p.ok()) return p.error();
+  return std::unique_ptr<Child>(new SystemChild(std::move(*p)));
+}
+
+std::chrono::steady_clock::time_point SystemClock::now() {
+  return std::chrono::steady_clock::now();
+}
+
+bool SystemClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                          std::chrono::nanoseconds delay, const std::function<bool()>& ready) {
+  return cv.wait_for(lock, delay, ready);
+}
+
+}  // namespace state

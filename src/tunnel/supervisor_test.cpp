@@ -1,0 +1,319 @@
+// The supervisor's loop, run in process over a fake service, a fake frpc
+// and a clock whose waits end at once.
+#include "tunnel/supervisor.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/dir_lock.h"
+#include "platform/fs.h"
+#include "temp_home.h"
+
+namespace tunnel {
+
+namespace {
+
+using std::chrono::seconds;
+
+// A clock whose waits return at once: each is recorded, the time moves on
+// by it, and a stop notice can be posted during the N-th.
+class FakeClock : public state::Clock {
+ public:
+  std::chrono::steady_clock::time_point now() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return now_;
+  }
+  void advance(std::chrono::nanoseconds d) {
+    std::lock_guard<std::mutex> lock(mu_);
+    now_ += d;
+  }
+  bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable&,
+               std::chrono::nanoseconds delay, const std::function<bool()>& ready) override {
+    waits.push_back(std::chrono::duration_cast<seconds>(delay).count());
+    advance(delay);
+    if (static_cast<int>(waits.size()) == stopAtWait) {
+      lock.unlock();  // as a real wait lets the notice in
+      stops->post();
+      lock.lock();
+    }
+    return ready();
+  }
+
+  std::vector<long> waits;  // in seconds
+  int stopAtWait = 0;       // 0: never
+  StopQueue* stops = nullptr;
+
+ private:
+  std::mutex mu_;
+  std::chrono::steady_clock::time_point now_{};
+};
+
+// The service: canned replies by "METHOD path", the last one repeated, and
+// a stop notice posted while the N-th request is out.
+class FakeNetwork : public state::Network {
+ public:
+  base::Result<platform::HTTPResponse> request(const platform::HTTPRequest& r) override {
+    std::string path = r.url.substr(std::string(kHost).size());
+    std::string key = r.method + " " + path;
+    requests.push_back(key);
+    if (static_cast<int>(requests.size()) == stopAtRequest) stops->post();
+    std::deque<platform::HTTPResponse>& queue = replies[key];
+    if (queue.empty()) return platform::HTTPResponse{404, "", std::nullopt};
+    platform::HTTPResponse reply = queue.front();
+    if (queue.size() > 1) queue.pop_front();
+    return reply;
+  }
+
+  static constexpr const char* kHost = "http://service.test";
+  std::map<std::string, std::deque<platform::HTTPResponse>> replies;
+  std::vector<std::string> requests;
+  int stopAtRequest = 0;  // 0: never
+  StopQueue* stops = nullptr;
+};
+
+// One run of the fake frpc: how long it runs and how it ends, or that it
+// cannot be started.
+struct FakeRun {
+  long ranSeconds = 1;
+  std::string exit;  // empty: status 0
+  bool cannotStart = false;
+};
+
+class FakeChild : public state::Child {
+ public:
+  FakeChild(FakeClock& clock, FakeRun run) : clock_(clock), run_(std::move(run)) {}
+  base::Err wait() override {
+    clock_.advance(seconds(run_.ranSeconds));
+    if (run_.exit.empty()) return std::nullopt;
+    return base::fail(run_.exit);
+  }
+  base::Err interrupt() override { return std::nullopt; }
+  base::Err kill() override { return std::nullopt; }
+
+ private:
+  FakeClock& clock_;
+  FakeRun run_;
+};
+
+// frpc's runs in order; once they are used up frpc cannot be started.
+class FakeProcesses : public state::Processes {
+ public:
+  explicit FakeProcesses(FakeClock& clock) : clock_(clock) {}
+  base::Result<std::unique_ptr<state::Child>> start(const std::string& program,
+                                                    const std::vector<std::string>& args) override {
+    starts.push_back(program + " " + args.at(0));
+    configSeen.push_back(platform::readFile(args.at(1)).ok());
+    if (runs.empty() || runs.front().cannotStart)
+      return base::Error{"exec " + program + ": no such file"};
+    FakeRun run = runs.front();
+    runs.pop_front();
+    return std::unique_ptr<state::Child>(new FakeChild(clock_, run));
+  }
+
+  std::deque<FakeRun> runs;
+  std::vector<std::string> starts;
+  std::vector<bool> configSeen;  // whether frpc's file was there at each start
+
+ private:
+  FakeClock& clock_;
+};
+
+platform::HTTPResponse reply(int status, std::string body) {
+  return platform::HTTPResponse{status, std::move(body), std::nullopt};
+}
+
+const char* const kMe =
+    R"({"account":{"id":"a1","email":"e@x"},"plan":{"paid":true},)"
+    R"("frp":{"server_addr":"frp.test","server_port":7000,"protocol":"wss","auth_token":"s"}})";
+const char* const kName =
+    R"({"name":"calm-river","url":"https://calm-river.example","kind":"random"})";
+const char* const kBanner =
+    "quorvelane: https://calm-river.example \u2192 http://127.0.0.1:3000\nPress Ctrl-C to stop.\n";
+
+struct Row {
+  const char* name;
+  std::vector<platform::HTTPResponse> me;     // GET /api/v1/me in turn; kMe when empty
+  std::vector<platform::HTTPResponse> names;  // POST /api/v1/names in turn; kName when empty
+  std::vector<FakeRun> runs;
+  int stopAtWait, stopAtRequest;
+  // What the run did:
+  std::vector<long> waits;  // seconds, retry and restart waits in order
+  size_t starts;            // frpc starts tried
+  std::string error;        // empty: it ended with no error
+  bool banner;
+  std::vector<std::string> logs;           // after "qv: "
+  std::vector<std::string> requests = {};  // "METHOD path" in order; not looked at when empty
+};
+
+// The log lines as the rows give them: without the time before "qv: ".
+std::vector<std::string> logLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    size_t qv = line.find("qv: ");
+    out.push_back(qv == std::string::npos ? line : line.substr(qv + 4));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
+const std::string kDown = "frpc stopped (exit status 3); restarting in ";
+const std::string kBackUp = "tunnel back up: https://calm-river.example";
+
+const std::string kGet = "GET /api/v1/me", kPost = "POST /api/v1/names";
+
+std::string retry(const std::string& why, const char* delay) {
+  return why + "; trying again in " + delay;
+}
+
+const Row kRows[] = {
+    {"exits back off 1, 2, 4 s",
+     {},
+     {},
+     {{1, "exit status 3"}, {1, "exit status 3"}, {1, "exit status 3"}},
+     3,
+     0,
+     {1, 2, 4},
+     3,
+     "",
+     true,
+     {kDown + "1s", kBackUp, kDown + "2s", kBackUp, kDown + "4s"},
+     // Each cycle reserves the name again.
+     {kGet, kPost, kGet, kPost, kGet, kPost}},
+    {"a run longer than 120 s sets the delay back to 1 s",
+     {},
+     {},
+     {{1, "exit status 3"}, {1, "exit status 3"}, {121, "exit status 3"}, {120, "exit status 3"}},
+     4,
+     0,
+     {1, 2, 1, 2},
+     4,
+     "",
+     true,
+     {kDown + "1s", kBackUp, kDown + "2s", kBackUp, kDown + "1s", kBackUp, kDown + "2s"}},
+    {"a stop during a wait means no restart",
+     {},
+     {},
+     {{5, ""}, {1, ""}},
+     1,
+     0,
+     {1},
+     1,
+     "",
+     true,
+     {"frpc stopped (<nil>); restarting in 1s"},
+     {kGet, kPost}},
+    {"a stop during reservation means no banner and no file",
+     {},
+     {},
+     {{1, ""}},
+     0,
+     2,  // POST /api/v1/names
+     {},
+     0,
+     "",
+     false,
+     {},
+     {kGet, kPost}},
+    {"frpc that cannot start means its file is removed",
+     {},
+     {},
+     {{0, "", true}},
+     0,
+     0,
+     {},
+     1,
+     "start frpc: exec /opt/frpc: no such file",
+     true,
+     {}},
+    {"the service's failures are retried after 1, 2, 4 ... s, each time from the GET",
+     {reply(503, "<html>down</html>"), reply(503, "x"), reply(200, kMe)},
+     {reply(429, R"({"detail":"busy"})"), reply(408, ""), reply(502, ""), reply(200, kName)},
+     {{1, "exit status 3"}},
+     6,
+     0,
+     {1, 2, 4, 8, 16, 1},
+     1,
+     "",
+     true,
+     {retry("HTTP 503", "1s"), retry("HTTP 503", "2s"), retry("busy", "4s"),
+      retry("HTTP 408", "8s"), retry("HTTP 502", "16s"), kDown + "1s"},
+     {kGet, kGet, kGet, kPost, kGet, kPost, kGet, kPost, kGet, kPost}},
+    {"the retry delay stops growing at 32 s, and a stop ends the wait: no banner, no frpc",
+     {reply(429, "")},
+     {},
+     {{1, ""}},
+     8,
+     0,
+     {1, 2, 4, 8, 16, 32, 32, 32},
+     0,
+     "",
+     false,
+     {retry("HTTP 429", "1s"), retry("HTTP 429", "2s"), retry("HTTP 429", "4s"),
+      retry("HTTP 429", "8s"), retry("HTTP 429", "16s"), retry("HTTP 429", "32s"),
+      retry("HTTP 429", "32s"), retry("HTTP 429", "32s")},
+     {kGet, kGet, kGet, kGet, kGet, kGet, kGet, kGet}},
+};
+
+using SupervisorTest = TempHome;
+
+TEST_F(SupervisorTest, Rows) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'/*").c_str()), 0);
+    FakeClock clock;
+    FakeNetwork network;
+    FakeProcesses processes(clock);
+    std::string out;
+    state::Settings settings{dir_, FakeNetwork::kHost, "tok", "/opt/frpc"};
+    state::Context ctx(settings, network, processes, clock,
+                       [&](std::string_view text) { out += text; });
+    StopQueue stops(clock);
+    clock.stops = network.stops = &stops;
+    clock.stopAtWait = row.stopAtWait;
+    network.stopAtRequest = row.stopAtRequest;
+    for (const platform::HTTPResponse& r : row.me) network.replies["GET /api/v1/me"].push_back(r);
+    if (row.me.empty()) network.replies["GET /api/v1/me"].push_back(reply(200, kMe));
+    for (const platform::HTTPResponse& r : row.names)
+      network.replies["POST /api/v1/names"].push_back(r);
+    if (row.names.empty()) network.replies["POST /api/v1/names"].push_back(reply(200, kName));
+    processes.runs.assign(row.runs.begin(), row.runs.end());
+
+    command::Command http = httpCommand();
+    base::Result<HTTPArgs> args = parseHTTPArgs(command::Call{ctx, http, "http", {"3000"}});
+    ASSERT_TRUE(args.ok());
+    base::Result<TunnelRun> run = setUpTunnel(ctx, *args, frpc::officialSource());
+    ASSERT_TRUE(run.ok()) << run.error().msg;
+    testing::internal::CaptureStderr();
+    base::Err err = superviseTunnel(ctx, *run, stops);
+    std::string logs = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(err.failed() ? err->msg : "", row.error);
+    EXPECT_EQ(clock.waits, row.waits);
+    EXPECT_EQ(processes.starts.size(), row.starts);
+    for (size_t i = 0; i < processes.starts.size(); ++i) {
+      EXPECT_EQ(processes.starts[i], "/opt/frpc -c");
+      EXPECT_TRUE(processes.configSeen[i]) << i;
+    }
+    EXPECT_EQ(out, row.banner ? kBanner : "");
+    EXPECT_EQ(logLines(logs), row.logs);
+    // frpc's file, which holds the credentials, is gone on every way out;
+    // only config.json (the remembered name) stays.
+    for (const std::string& name : platform::listDir(dir_)) {
+      EXPECT_EQ(name, "config.json");
+    }
+    // No request after a stop.
+    if (!row.requests.empty()) {
+      EXPECT_EQ(network.requests, row.requests);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace tunnel
