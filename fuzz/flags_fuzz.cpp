@@ -54,14 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<std::string> tail(args.begin() + static_cast<long>(i), args.end());
     ui::FlagSet::Parsed p = flags.tryParse(tail);
-    if (p.outcome == ui::FlagSet::Outcome::Ok) {
+    if (p.outcome == ui::FlagSet::Outcome::kOk) {
       // What is left is the end of the arguments given.
       FUZZ_CHECK(p.rest.size() <= tail.size());
       FUZZ_CHECK(
           std::equal(p.rest.begin(), p.rest.end(), tail.end() - static_cast<long>(p.rest.size())));
       FUZZ_CHECK(p.error.empty());
       positional.insert(positional.end(), p.rest.begin(), p.rest.end());
-    } else if (p.outcome == ui::FlagSet::Outcome::Error) {
+    } else if (p.outcome == ui::FlagSet::Outcome::kError) {
       FUZZ_CHECK(!p.error.empty());
     }
     break;

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(*back == *v);
     FUZZ_CHECK(sameKinds(*back, *v));
     FUZZ_CHECK(json::encode(*back) == once);
-    FUZZ_CHECK(json::Writer(json::Writer::Layout::Indented).value(*v).str().size() >= once.size());
+    FUZZ_CHECK(json::Writer(json::Writer::Layout::kIndented).value(*v).str().size() >= once.size());
   }
 
   api::Me me = decodeRecord<api::Me>(text);

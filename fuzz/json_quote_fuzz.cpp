@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(back->get<std::string>() == fuzz::sanitized(text));
 
   // The same text as a key and a value of a written object.
-  std::string obj = json::Writer(json::Writer::Layout::Indented)
+  std::string obj = json::Writer(json::Writer::Layout::kIndented)
                         .beginObject()
                         .key(text)
                         .string(text)

@@ -26,7 +26,7 @@ Result<int> checkToken(state::Context& ctx, const state::Config& c) {
 Result<NameResp> reserveName(state::Context& ctx, const state::Config& c, const std::string& name,
                              Fallback fallback) {
   json::Value body = json::Value::object();
-  body["fallback_random"] = fallback == Fallback::RandomName;
+  body["fallback_random"] = fallback == Fallback::kRandomName;
   if (!name.empty()) body["name"] = name;
   return callFor<NameResp>(ctx, c, "POST", kNamesPath, body);
 }

@@ -23,10 +23,10 @@ Result<int> checkToken(state::Context& ctx, const state::Config& c);
 
 // Whether the service may hand out a random name in place of the one asked
 // for.
-enum class Fallback { None, RandomName };
+enum class Fallback { kNone, kRandomName };
 
 // POST /api/v1/names: reserves `name` (left out when empty); with
-// Fallback::RandomName the service may hand out a random name instead.
+// Fallback::kRandomName the service may hand out a random name instead.
 Result<NameResp> reserveName(state::Context& ctx, const state::Config& c, const std::string& name,
                              Fallback fallback);
 

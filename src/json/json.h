@@ -83,8 +83,8 @@ std::string quote(std::string_view s);
 // dictionaries with their keys in ascending byte order.
 class Writer {
  public:
-  enum class Layout { Compact, Indented };
-  explicit Writer(Layout layout = Layout::Compact) : indent_(layout == Layout::Indented) {}
+  enum class Layout { kCompact, kIndented };
+  explicit Writer(Layout layout = Layout::kCompact) : indent_(layout == Layout::kIndented) {}
 
   Writer& beginObject();
   Writer& endObject();

@@ -31,7 +31,7 @@ TEST(JSON, WriterCompactAndIndented) {
   c.key("o").beginObject().endObject().endObject();
   EXPECT_EQ(c.str(), "{\"a\":\"x\",\"n\":-5,\"b\":true,\"o\":{}}");
 
-  json::Writer i(json::Writer::Layout::Indented);
+  json::Writer i(json::Writer::Layout::kIndented);
   i.beginObject().key("a").string("x").key("m").beginObject().key("k").string("v").endObject();
   i.endObject();
   EXPECT_EQ(i.str(), "{\n  \"a\": \"x\",\n  \"m\": {\n    \"k\": \"v\"\n  }\n}");
@@ -50,7 +50,7 @@ TEST(JSON, EncodeValues) {
             "\"name\":\"a\\u003cb\\u003e\\u0026c\",\"\xc3\xa9\":null}");
   EXPECT_EQ(json::encode(json::Value::object()), "{}");
 
-  json::Writer w(json::Writer::Layout::Indented);
+  json::Writer w(json::Writer::Layout::kIndented);
   w.beginObject().key("a").value(json::Value::array({1, json::Value::array()}));
   w.key("b").value(json::Value{{"k", "v"}}).endObject();
   EXPECT_EQ(w.str(), "{\n  \"a\": [\n    1,\n    []\n  ],\n  \"b\": {\n    \"k\": \"v\"\n  }\n}");

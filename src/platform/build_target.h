@@ -12,8 +12,8 @@ extern const char* const kExeSuffix;
 
 // What runs a user's programs in the background.
 enum class ServiceManager {
-  TaskScheduler,  // Windows' Task Scheduler, through schtasks
-  SystemdUser,    // the user's own systemd manager, through systemctl --user
+  kTaskScheduler,  // Windows' Task Scheduler, through schtasks
+  kSystemdUser,    // the user's own systemd manager, through systemctl --user
 };
 extern const ServiceManager kServiceManager;
 

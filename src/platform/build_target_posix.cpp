@@ -10,6 +10,6 @@ namespace platform {
 const char* const kReleaseKey = "linux_amd64";
 const char* const kReleaseArchiveExt = ".tar.gz";
 const char* const kExeSuffix = "";
-const ServiceManager kServiceManager = ServiceManager::SystemdUser;
+const ServiceManager kServiceManager = ServiceManager::kSystemdUser;
 
 }  // namespace platform

@@ -10,6 +10,6 @@ namespace platform {
 const char* const kReleaseKey = "windows_amd64";
 const char* const kReleaseArchiveExt = ".zip";
 const char* const kExeSuffix = ".exe";
-const ServiceManager kServiceManager = ServiceManager::TaskScheduler;
+const ServiceManager kServiceManager = ServiceManager::kTaskScheduler;
 
 }  // namespace platform

@@ -6,20 +6,20 @@ namespace platform {
 
 Safety judgeDir(unsigned owner, unsigned mode, unsigned me, bool above) {
   const unsigned kOthersWrite = 0022, kSticky = 01000;
-  if (owner != me && !(above && owner == 0)) return Safety::OtherOwner;
-  if ((mode & kOthersWrite) && !(above && (mode & kSticky))) return Safety::OthersCanWrite;
-  return Safety::Safe;
+  if (owner != me && !(above && owner == 0)) return Safety::kOtherOwner;
+  if ((mode & kOthersWrite) && !(above && (mode & kSticky))) return Safety::kOthersCanWrite;
+  return Safety::kSafe;
 }
 
 Safety judgeLink(unsigned owner, unsigned dirMode, unsigned me) {
   const unsigned kOthersWrite = 0022, kSticky = 01000;
-  if (owner != me && owner != 0) return Safety::LinkOtherOwner;
+  if (owner != me && owner != 0) return Safety::kLinkOtherOwner;
   // Where others may write, the sticky bit keeps them from removing or
   // renaming what is not theirs; the link is taken there only when it is
   // the user's own.
   if ((dirMode & kOthersWrite) && !((dirMode & kSticky) && owner == me))
-    return Safety::LinkInOpenDir;
-  return Safety::Safe;
+    return Safety::kLinkInOpenDir;
+  return Safety::kSafe;
 }
 
 namespace {

@@ -11,25 +11,25 @@ TEST(JudgeDir, HomeAndTheDirectoriesAboveIt) {
     Safety home, above;
   };
   const Case cases[] = {
-      {me, 0700, Safety::Safe, Safety::Safe},
-      {me, 0755, Safety::Safe, Safety::Safe},
-      {me, 0770, Safety::OthersCanWrite, Safety::OthersCanWrite},
-      {me, 0555, Safety::Safe, Safety::Safe},  // read and search only
-      {me, 0702, Safety::OthersCanWrite, Safety::OthersCanWrite},
-      {me, 01777, Safety::OthersCanWrite, Safety::Safe},            // sticky: fine above
-      {me, 02775, Safety::OthersCanWrite, Safety::OthersCanWrite},  // setgid is no sticky
-      {root, 0755, Safety::OtherOwner, Safety::Safe},
-      {root, 01777, Safety::OtherOwner, Safety::Safe},  // /tmp
-      {root, 0777, Safety::OtherOwner, Safety::OthersCanWrite},
-      {other, 0700, Safety::OtherOwner, Safety::OtherOwner},
-      {other, 01777, Safety::OtherOwner, Safety::OtherOwner},
+      {me, 0700, Safety::kSafe, Safety::kSafe},
+      {me, 0755, Safety::kSafe, Safety::kSafe},
+      {me, 0770, Safety::kOthersCanWrite, Safety::kOthersCanWrite},
+      {me, 0555, Safety::kSafe, Safety::kSafe},  // read and search only
+      {me, 0702, Safety::kOthersCanWrite, Safety::kOthersCanWrite},
+      {me, 01777, Safety::kOthersCanWrite, Safety::kSafe},            // sticky: fine above
+      {me, 02775, Safety::kOthersCanWrite, Safety::kOthersCanWrite},  // setgid is no sticky
+      {root, 0755, Safety::kOtherOwner, Safety::kSafe},
+      {root, 01777, Safety::kOtherOwner, Safety::kSafe},  // /tmp
+      {root, 0777, Safety::kOtherOwner, Safety::kOthersCanWrite},
+      {other, 0700, Safety::kOtherOwner, Safety::kOtherOwner},
+      {other, 01777, Safety::kOtherOwner, Safety::kOtherOwner},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(judgeDir(c.owner, c.mode, me, false), c.home) << c.owner << " " << std::oct << c.mode;
     EXPECT_EQ(judgeDir(c.owner, c.mode, me, true), c.above) << c.owner << " " << std::oct << c.mode;
   }
   // Root's own home.
-  EXPECT_EQ(judgeDir(root, 0700, root, false), Safety::Safe);
+  EXPECT_EQ(judgeDir(root, 0700, root, false), Safety::kSafe);
 }
 
 TEST(JudgeLink, OwnerAndTheDirectoryThatHoldsIt) {
@@ -39,15 +39,15 @@ TEST(JudgeLink, OwnerAndTheDirectoryThatHoldsIt) {
     Safety want;
   };
   const Case cases[] = {
-      {me, 0755, Safety::Safe},
-      {root, 0755, Safety::Safe},
-      {other, 0755, Safety::LinkOtherOwner},
-      {other, 01777, Safety::LinkOtherOwner},
-      {me, 01777, Safety::Safe},             // the user's own, in /tmp
-      {root, 01777, Safety::LinkInOpenDir},  // only the user's own there
-      {me, 0777, Safety::LinkInOpenDir},     // anyone may rename over it
-      {me, 0775, Safety::LinkInOpenDir},
-      {root, 0757, Safety::LinkInOpenDir},
+      {me, 0755, Safety::kSafe},
+      {root, 0755, Safety::kSafe},
+      {other, 0755, Safety::kLinkOtherOwner},
+      {other, 01777, Safety::kLinkOtherOwner},
+      {me, 01777, Safety::kSafe},             // the user's own, in /tmp
+      {root, 01777, Safety::kLinkInOpenDir},  // only the user's own there
+      {me, 0777, Safety::kLinkInOpenDir},     // anyone may rename over it
+      {me, 0775, Safety::kLinkInOpenDir},
+      {root, 0757, Safety::kLinkInOpenDir},
   };
   for (const Case& c : cases)
     EXPECT_EQ(judgeLink(c.owner, c.dirMode, me), c.want) << c.owner << " " << std::oct << c.dirMode;

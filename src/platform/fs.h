@@ -63,14 +63,14 @@ int fileMode(const std::string& path);
 // POSIX systems, owners and access lists on Windows; the rules are in
 // dir_safety.h).
 enum class Safety {
-  Safe,            // no one but the user (and the system) can change it
-  Missing,         // a file: nothing there, or it cannot be looked at
-  NotRegular,      // a file: a directory, a device, ...
-  OtherOwner,      // it, or a folder above it, is owned by another user
-  OthersCanWrite,  // its group or others may write it or in it (permission bits)
-  OthersInAccess,  // its access list lets others write, create or delete in it
-  LinkOtherOwner,  // a link on the way belongs to another user (not root)
-  LinkInOpenDir,   // a link on the way sits where others may swap it
+  kSafe,            // no one but the user (and the system) can change it
+  kMissing,         // a file: nothing there, or it cannot be looked at
+  kNotRegular,      // a file: a directory, a device, ...
+  kOtherOwner,      // it, or a folder above it, is owned by another user
+  kOthersCanWrite,  // its group or others may write it or in it (permission bits)
+  kOthersInAccess,  // its access list lets others write, create or delete in it
+  kLinkOtherOwner,  // a link on the way belongs to another user (not root)
+  kLinkInOpenDir,   // a link on the way sits where others may swap it
 };
 
 // The path resolved, and the first place on the way to it that others
@@ -86,7 +86,7 @@ enum class Safety {
 // OthersCanWrite, OthersInAccess, LinkOtherOwner and LinkInOpenDir. A path that cannot be looked at
 // counts as safe, as it is: whatever uses it next reports the failure.
 struct UnsafeDir {
-  Safety why = Safety::Safe;
+  Safety why = Safety::kSafe;
   std::string dir;       // the directory (or link) judged unsafe
   bool above = false;    // a directory above the home, not the home itself
   std::string resolved;  // when safe, the path to use: where the links on the way lead
@@ -108,7 +108,7 @@ base::Result<std::string> absolutePath(const std::string& path);
 // nor replace through the folders it is in. The verdict is one of Safe,
 // Missing, NotRegular, OtherOwner, OthersCanWrite and OthersInAccess.
 struct ProgramFile {
-  Safety why = Safety::Safe;
+  Safety why = Safety::kSafe;
   std::string path;   // the file, resolved (links and ".." on POSIX) and absolute
   std::string where;  // what is not safe: the file or a folder above it
 };

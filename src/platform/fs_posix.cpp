@@ -77,7 +77,7 @@ UnsafeDir judgeUpward(std::string dir, bool above) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return UnsafeDir{};
     Safety why = judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), above);
-    if (why != Safety::Safe) return UnsafeDir{why, dir, above, ""};
+    if (why != Safety::kSafe) return UnsafeDir{why, dir, above, ""};
     if (dir == "/") return UnsafeDir{};
     dir = dirOf(dir);
   }
@@ -86,7 +86,7 @@ UnsafeDir judgeUpward(std::string dir, bool above) {
 }  // namespace
 
 UnsafeDir unsafeDirOnPath(const std::string& path) {
-  UnsafeDir asGiven{Safety::Safe, "", false, path};
+  UnsafeDir asGiven{Safety::kSafe, "", false, path};
   base::Result<std::string> absolute = absolutePath(path);
   if (!absolute.ok()) return asGiven;
   Walk w;
@@ -114,7 +114,7 @@ UnsafeDir unsafeDirOnPath(const std::string& path) {
       struct stat holder {};
       if (::stat(w.at.c_str(), &holder) != 0) return asGiven;
       Safety why = judgeLink(st.st_uid, holder.st_mode & 07777, me);
-      if (why != Safety::Safe) return UnsafeDir{why, next, true, ""};
+      if (why != Safety::kSafe) return UnsafeDir{why, next, true, ""};
       char target[4096];
       ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
       if (n <= 0 || ++w.links > 40) return asGiven;
@@ -129,7 +129,7 @@ UnsafeDir unsafeDirOnPath(const std::string& path) {
     // swap what follows.
     if (!w.todo.empty() && S_ISDIR(st.st_mode)) {
       Safety why = judgeDir(st.st_uid, st.st_mode & 07777, me, true);
-      if (why != Safety::Safe) return UnsafeDir{why, next, true, ""};
+      if (why != Safety::kSafe) return UnsafeDir{why, next, true, ""};
     }
   }
   // The home, or the deepest directory above it that exists, and the
@@ -142,7 +142,7 @@ UnsafeDir unsafeDirOnPath(const std::string& path) {
   }
   UnsafeDir out = judgeUpward(deepest, above);
   // Without a link on the way, the path given leads where it was judged.
-  if (out.why == Safety::Safe) out.resolved = w.links > 0 ? w.at : path;
+  if (out.why == Safety::kSafe) out.resolved = w.links > 0 ? w.at : path;
   return out;
 }
 
@@ -167,7 +167,7 @@ ProgramFile judgeProgramFile(const std::string& path) {
   ProgramFile out;
   char* real = ::realpath(path.c_str(), nullptr);
   if (!real) {
-    out.why = Safety::Missing;
+    out.why = Safety::kMissing;
     out.path = out.where = path;
     return out;
   }
@@ -175,24 +175,24 @@ ProgramFile judgeProgramFile(const std::string& path) {
   std::free(real);
   struct stat st {};
   if (::stat(out.path.c_str(), &st) != 0) {
-    out.why = Safety::Missing;
+    out.why = Safety::kMissing;
     return out;
   }
   if (!S_ISREG(st.st_mode)) {
-    out.why = Safety::NotRegular;
+    out.why = Safety::kNotRegular;
     return out;
   }
   // The file is judged as a directory above the home, its sticky bit aside.
   out.why = judgeDir(st.st_uid, st.st_mode & 0777, ::geteuid(), true);
-  if (out.why != Safety::Safe) return out;
+  if (out.why != Safety::kSafe) return out;
   for (std::string dir = dirOf(out.path);; dir = dirOf(dir)) {
     if (::stat(dir.c_str(), &st) != 0) {
-      out.why = Safety::Missing;
+      out.why = Safety::kMissing;
       out.where = dir;
       return out;
     }
     out.why = judgeDir(st.st_uid, st.st_mode & 07777, ::geteuid(), true);
-    if (out.why != Safety::Safe) {
+    if (out.why != Safety::kSafe) {
       out.where = dir;
       return out;
     }

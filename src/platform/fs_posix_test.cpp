@@ -105,21 +105,21 @@ TEST_F(FsPosixTest, UnsafeDirOnPath) {
     bool above;
   };
   const Case cases[] = {
-      {0755, 0700, home, Safety::Safe, "", false},
-      {0755, 0777, home, Safety::OthersCanWrite, home, false},
-      {0755, 01777, home, Safety::OthersCanWrite, home, false},
-      {0775, 0700, home, Safety::OthersCanWrite, mid, true},
-      {0757, 0700, home, Safety::OthersCanWrite, mid, true},
-      {01777, 0700, home, Safety::Safe, "", false},
+      {0755, 0700, home, Safety::kSafe, "", false},
+      {0755, 0777, home, Safety::kOthersCanWrite, home, false},
+      {0755, 01777, home, Safety::kOthersCanWrite, home, false},
+      {0775, 0700, home, Safety::kOthersCanWrite, mid, true},
+      {0757, 0700, home, Safety::kOthersCanWrite, mid, true},
+      {01777, 0700, home, Safety::kSafe, "", false},
       // A home yet to be made is judged by the directories above it.
-      {0777, 0700, mid + "/new/home", Safety::OthersCanWrite, mid, true},
-      {0755, 0700, mid + "/new/home", Safety::Safe, "", false},
+      {0777, 0700, mid + "/new/home", Safety::kOthersCanWrite, mid, true},
+      {0755, 0700, mid + "/new/home", Safety::kSafe, "", false},
       // ".." and links are resolved first: the directories of the result count.
-      {0777, 0700, home + "/../home", Safety::OthersCanWrite, mid, true},
-      {0777, 0700, dir_ + "/link", Safety::OthersCanWrite, mid, true},
-      {0755, 0777, dir_ + "/link", Safety::OthersCanWrite, home, false},
+      {0777, 0700, home + "/../home", Safety::kOthersCanWrite, mid, true},
+      {0777, 0700, dir_ + "/link", Safety::kOthersCanWrite, mid, true},
+      {0755, 0777, dir_ + "/link", Safety::kOthersCanWrite, home, false},
       // Not to be looked at: whatever uses it reports the failure.
-      {0755, 0700, dir_ + "/file/home", Safety::Safe, "", false},
+      {0755, 0700, dir_ + "/file/home", Safety::kSafe, "", false},
   };
   ASSERT_EQ(::symlink(home.c_str(), (dir_ + "/link").c_str()), 0);
   ASSERT_TRUE(writeFile(dir_ + "/file", "", 0600).ok());
@@ -136,14 +136,14 @@ TEST_F(FsPosixTest, UnsafeDirOnPath) {
 
   if (::geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
   // Root's directories above the home are fine; another user's are not.
-  ASSERT_EQ(unsafeDirOnPath(home).why, Safety::Safe);
+  ASSERT_EQ(unsafeDirOnPath(home).why, Safety::kSafe);
   ASSERT_EQ(::chown(mid.c_str(), ::geteuid() + 1000, static_cast<gid_t>(-1)), 0);
   UnsafeDir got = unsafeDirOnPath(home);
-  EXPECT_EQ(got.why, Safety::OtherOwner);
+  EXPECT_EQ(got.why, Safety::kOtherOwner);
   EXPECT_EQ(got.dir, mid);
   ASSERT_EQ(::chown(mid.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
   ASSERT_EQ(::chown(home.c_str(), ::geteuid() + 1000, static_cast<gid_t>(-1)), 0);
-  EXPECT_EQ(unsafeDirOnPath(home).why, Safety::OtherOwner);
+  EXPECT_EQ(unsafeDirOnPath(home).why, Safety::kOtherOwner);
 }
 
 TEST_F(FsPosixTest, AbsolutePath) {

@@ -72,13 +72,13 @@ TEST_F(FsTest, SafetyOfAPrivateDirAndAMissingProgram) {
   const std::string home = dir_ + "/home";
   ASSERT_TRUE(makePrivateDir(home).ok());
   UnsafeDir dir = unsafeDirOnPath(home);
-  EXPECT_EQ(dir.why, Safety::Safe) << dir.dir;
+  EXPECT_EQ(dir.why, Safety::kSafe) << dir.dir;
   EXPECT_FALSE(dir.resolved.empty());
 
   ProgramFile missing = judgeProgramFile(home + "/frpc");
-  EXPECT_EQ(missing.why, Safety::Missing);
+  EXPECT_EQ(missing.why, Safety::kMissing);
   ProgramFile folder = judgeProgramFile(home);
-  EXPECT_EQ(folder.why, Safety::NotRegular);
+  EXPECT_EQ(folder.why, Safety::kNotRegular);
 }
 
 }  // namespace platform

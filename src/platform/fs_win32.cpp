@@ -179,7 +179,7 @@ std::string finalPath(const std::string& path) {
 // Gives the path to use: the final path when a junction or link was on the
 // way, otherwise `path` as it is.
 UnsafeDir judgeLinksOnPath(const std::string& path, const std::string& user) {
-  UnsafeDir out{Safety::Safe, "", false, path};
+  UnsafeDir out{Safety::kSafe, "", false, path};
   base::Result<std::string> absolute = absolutePath(path);
   if (!absolute.ok()) return out;
   const std::string& abs = *absolute;
@@ -196,11 +196,11 @@ UnsafeDir judgeLinksOnPath(const std::string& path, const std::string& user) {
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
       AccessList link, holder;
       if (!readAccess(part, link) || !readAccess(dirOf(part), holder))
-        return UnsafeDir{Safety::LinkInOpenDir, part, true, ""};
+        return UnsafeDir{Safety::kLinkInOpenDir, part, true, ""};
       if (link.owner != user && link.owner != "S-1-5-18" && link.owner != "S-1-5-32-544")
-        return UnsafeDir{Safety::LinkOtherOwner, part, true, ""};
+        return UnsafeDir{Safety::kLinkOtherOwner, part, true, ""};
       if (othersCanChange(link, user) || othersCanSwapEntries(holder, user))
-        return UnsafeDir{Safety::LinkInOpenDir, part, true, ""};
+        return UnsafeDir{Safety::kLinkInOpenDir, part, true, ""};
       linked = true;
     }
     from = end;
@@ -217,7 +217,7 @@ UnsafeDir judgeLinksOnPath(const std::string& path, const std::string& user) {
 UnsafeDir unsafeDirOnPath(const std::string& path) {
   std::string user = userSid();
   UnsafeDir links = judgeLinksOnPath(path, user);
-  if (links.why != Safety::Safe || !isDir(path)) return links;
+  if (links.why != Safety::kSafe || !isDir(path)) return links;
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -228,7 +228,7 @@ UnsafeDir unsafeDirOnPath(const std::string& path) {
     return links;
   bool others = othersCanChange(accessListOf(owner, dacl), user);
   LocalFree(sd);
-  if (others) return UnsafeDir{Safety::OthersInAccess, path, false, ""};
+  if (others) return UnsafeDir{Safety::kOthersInAccess, path, false, ""};
   return links;
 }
 
@@ -279,13 +279,13 @@ ProgramFile judgeProgramFile(const std::string& path) {
   out.path = out.where = full.ok() ? *full : path;
   DWORD attrs = GetFileAttributesW(widen(out.path).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
-    out.why = Safety::Missing;
+    out.why = Safety::kMissing;
   } else if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
-    out.why = Safety::NotRegular;
+    out.why = Safety::kNotRegular;
   } else if (othersCanChangePath(out.path)) {
-    out.why = Safety::OthersInAccess;
+    out.why = Safety::kOthersInAccess;
   } else if (othersCanChangePath(dirOf(out.path))) {
-    out.why = Safety::OthersInAccess;
+    out.why = Safety::kOthersInAccess;
     out.where = dirOf(out.path);
   }
   return out;

@@ -158,7 +158,7 @@ TEST(MakePrivateDir, ProtectedListForTheUserSystemAndAdministrators) {
   std::string base = narrow(tmp) + "qv-private-" + std::to_string(GetCurrentProcessId());
   std::string home = base + "\\a\\home";
   ASSERT_TRUE(makePrivateDir(home).ok());
-  EXPECT_EQ(unsafeDirOnPath(home).why, Safety::Safe);
+  EXPECT_EQ(unsafeDirOnPath(home).why, Safety::kSafe);
 
   PSECURITY_DESCRIPTOR sd = nullptr;
   PACL dacl = nullptr;

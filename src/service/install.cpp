@@ -26,21 +26,21 @@ base::Result<std::string> selfPath() {
 std::string unsafeReason(const platform::ProgramFile& f) {
   bool itself = f.where == f.path;
   switch (f.why) {
-    case platform::Safety::Safe:
-    case platform::Safety::LinkOtherOwner:  // verdicts on the way to a home, not a file
-    case platform::Safety::LinkInOpenDir:
+    case platform::Safety::kSafe:
+    case platform::Safety::kLinkOtherOwner:  // verdicts on the way to a home, not a file
+    case platform::Safety::kLinkInOpenDir:
       break;
-    case platform::Safety::Missing:
+    case platform::Safety::kMissing:
       return itself ? "it does not exist" : base::format("%q cannot be looked at", {f.where});
-    case platform::Safety::NotRegular:
+    case platform::Safety::kNotRegular:
       return "it is not a regular file";
-    case platform::Safety::OtherOwner:
+    case platform::Safety::kOtherOwner:
       return itself ? "it belongs to another user"
                     : base::format("%q belongs to another user", {f.where});
-    case platform::Safety::OthersCanWrite:
+    case platform::Safety::kOthersCanWrite:
       return itself ? "its group or others can write it"
                     : base::format("others can write in %q", {f.where});
-    case platform::Safety::OthersInAccess:
+    case platform::Safety::kOthersInAccess:
       return itself ? "its access list lets others change it"
                     : base::format("the access list of %q lets others change it", {f.where});
   }
@@ -58,7 +58,7 @@ base::Result<std::string> frpcFromEnv(state::Context& ctx) {
   if (!found.ok())
     return base::Error{base::format("cannot install: QV_FRPC %q: %v", {frpc, found.error()})};
   platform::ProgramFile f = platform::judgeProgramFile(*found);
-  if (f.why != platform::Safety::Safe)
+  if (f.why != platform::Safety::kSafe)
     return base::Error{
         base::format("cannot install: QV_FRPC %q names %q: %s; the background tunnel runs it at "
                      "each log-on, so it must be a file that only you or the system can change",
@@ -88,7 +88,7 @@ base::Result<Background> describe(state::Context& ctx, const tunnel::HTTPArgs& a
 base::Err checkWithService(state::Context& ctx, const state::Config& c, const tunnel::HTTPArgs& a) {
   if (api::Result<api::Me> me = api::fetchMe(ctx, c); !me.ok()) return me.err();
   if (!a.name.empty()) {
-    api::Result<api::NameResp> granted = api::reserveName(ctx, c, a.name, api::Fallback::None);
+    api::Result<api::NameResp> granted = api::reserveName(ctx, c, a.name, api::Fallback::kNone);
     if (!granted.ok()) return granted.err();
   }
   if (base::Result<std::string> frpc = frpc::ensureFrpc(ctx); !frpc.ok()) return frpc.err();

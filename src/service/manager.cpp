@@ -9,9 +9,9 @@ namespace {
 
 std::unique_ptr<Manager> newManager() {
   switch (platform::kServiceManager) {
-    case platform::ServiceManager::TaskScheduler:
+    case platform::ServiceManager::kTaskScheduler:
       return newTaskScheduler();
-    case platform::ServiceManager::SystemdUser:
+    case platform::ServiceManager::kSystemdUser:
       return newSystemdUser();
   }
   return newTaskScheduler();

@@ -9,7 +9,7 @@
 namespace state {
 
 std::string encodeConfig(const Config& c) {
-  json::Writer w(json::Writer::Layout::Indented);
+  json::Writer w(json::Writer::Layout::kIndented);
   w.beginObject();
   w.key("host").string(c.host);
   w.key("token").string(c.token);

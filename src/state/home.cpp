@@ -25,61 +25,62 @@ base::Error refuse(std::string_view fmt, const Args&... args) {
   return base::Error{base::format(fmt, {base::Arg(args)...})};
 }
 
+// A directory above the home that others could change.
+base::Result<std::string> aboveHomeChangeable(const platform::UnsafeDir& bad,
+                                              const std::string& dir) {
+  return refuse(
+      "the directory %s above the home directory %s can be changed by other users, who "
+      "could swap the home; fix it with: chmod go-w %s (or chmod +t %s), or set QV_HOME to "
+      "a directory elsewhere",
+      bad.dir, dir, shellWord(bad.dir), shellWord(bad.dir));
+}
+
 // qv runs frpc from the home directory and takes the service's address from
 // config.json there: a home that someone else can change, or swap for
 // another through a directory or a link on the way to it, is not used.
 // Gives the home to use: the path resolved, as it was judged.
 base::Result<std::string> checkOwnHome(const std::string& dir) {
   platform::UnsafeDir bad = platform::unsafeDirOnPath(dir);
+  using platform::Safety;
   switch (bad.why) {
-    case platform::Safety::LinkOtherOwner:
+    case Safety::kSafe:
+    case Safety::kMissing:  // a file's verdicts: the walk over directories gives neither
+    case Safety::kNotRegular:
+      return bad.resolved;
+    case Safety::kLinkOtherOwner:
       return refuse(
           "the home directory %s is reached through the link %s, which belongs to another user; "
           "set QV_HOME to a directory elsewhere",
           dir, bad.dir);
-    case platform::Safety::LinkInOpenDir:
+    case Safety::kLinkInOpenDir:
       return refuse(
           "the home directory %s is reached through the link %s, which other users could swap "
           "or change; set QV_HOME to a directory elsewhere",
           dir, bad.dir);
-    default:
-      break;
-  }
-  if (bad.above) {
-    switch (bad.why) {
-      case platform::Safety::OtherOwner:
+    case Safety::kOtherOwner:
+      if (bad.above)
         return refuse(
             "the directory %s above the home directory %s is owned by another user, who could "
             "swap the home; set QV_HOME to a directory elsewhere",
             bad.dir, dir);
-      default:
-        return refuse(
-            "the directory %s above the home directory %s can be changed by other users, who "
-            "could swap the home; fix it with: chmod go-w %s (or chmod +t %s), or set QV_HOME to "
-            "a directory elsewhere",
-            bad.dir, dir, shellWord(bad.dir), shellWord(bad.dir));
-    }
-  }
-  switch (bad.why) {
-    case platform::Safety::OtherOwner:
       return refuse(
           "the home directory %s is owned by another user; move it away or set QV_HOME to a "
           "directory of your own",
           dir);
-    case platform::Safety::OthersCanWrite:
+    case Safety::kOthersCanWrite:
+      if (bad.above) return aboveHomeChangeable(bad, dir);
       return refuse(
           "the home directory %s can be changed by other users; fix it with: chmod go-w %s", dir,
           shellWord(dir));
-    case platform::Safety::OthersInAccess:
+    case Safety::kOthersInAccess:
+      if (bad.above) return aboveHomeChangeable(bad, dir);
       return refuse(
           "the home directory %s can be changed by other users; fix it in cmd with: icacls "
           "\"%s\" /inheritance:r /grant:r \"%%USERNAME%%:(OI)(CI)F\" *S-1-5-18:(OI)(CI)F "
           "*S-1-5-32-544:(OI)(CI)F, or set QV_HOME to a folder of your own",
           dir, dir);
-    default:
-      break;
   }
-  return bad.resolved;
+  return bad.resolved;  // every verdict has its case above
 }
 
 }  // namespace

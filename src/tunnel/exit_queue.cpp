@@ -30,11 +30,11 @@ bool ExitQueue::takeLocked(base::Err& result) {
 }
 
 Woke ExitQueue::waitOrStop(base::Err& result) {
-  Woke woke = Woke::Exited;
+  Woke woke = Woke::kExited;
   // The stop notice first, so that a stop asked for is never lost.
   stops_.room().wait([&] {
     if (stops_.takeLocked()) {
-      woke = Woke::Stopped;
+      woke = Woke::kStopped;
       return true;
     }
     return takeLocked(result);
@@ -44,7 +44,7 @@ Woke ExitQueue::waitOrStop(base::Err& result) {
 
 Woke ExitQueue::waitFor(std::chrono::nanoseconds limit, base::Err& result) {
   bool exited = stops_.room().waitFor(limit, [&] { return takeLocked(result); });
-  return exited ? Woke::Exited : Woke::TimedOut;
+  return exited ? Woke::kExited : Woke::kTimedOut;
 }
 
 base::Err ExitQueue::wait() {

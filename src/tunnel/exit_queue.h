@@ -14,7 +14,7 @@
 namespace tunnel {
 
 // How a wait on a run ended.
-enum class Woke { Exited, Stopped, TimedOut };
+enum class Woke { kExited, kStopped, kTimedOut };
 
 class ExitQueue {
  public:

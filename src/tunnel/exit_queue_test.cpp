@@ -33,12 +33,12 @@ TEST(ExitQueue, WaitsForTheExitOrAStop) {
       stops.post();
     });
     base::Err result;
-    EXPECT_EQ(run.waitOrStop(result), Woke::Stopped);  // the run is still going
+    EXPECT_EQ(run.waitOrStop(result), Woke::kStopped);  // the run is still going
     notice.join();
     EXPECT_FALSE(stops.take());  // the notice was taken
 
     exited.set_value();
-    EXPECT_EQ(run.waitOrStop(result), Woke::Exited);
+    EXPECT_EQ(run.waitOrStop(result), Woke::kExited);
     EXPECT_EQ(text(result), "exit status 2");
   }  // joins the waiter
 
@@ -46,8 +46,8 @@ TEST(ExitQueue, WaitsForTheExitOrAStop) {
   run.put(std::nullopt);
   stops.post();  // came while the run was starting
   base::Err result = base::fail("unset");
-  EXPECT_EQ(run.waitOrStop(result), Woke::Stopped);
-  EXPECT_EQ(run.waitOrStop(result), Woke::Exited);
+  EXPECT_EQ(run.waitOrStop(result), Woke::kStopped);
+  EXPECT_EQ(run.waitOrStop(result), Woke::kExited);
   EXPECT_EQ(text(result), "<nil>");
 }
 
@@ -59,7 +59,7 @@ TEST(ExitQueue, WaitForLimit) {
   ExitQueue run(stops);
   base::Err result;
   stops.post();
-  EXPECT_EQ(run.waitFor(milliseconds(20), result), Woke::TimedOut);
+  EXPECT_EQ(run.waitFor(milliseconds(20), result), Woke::kTimedOut);
   EXPECT_TRUE(stops.take());
 
   run.startWaiter([] {
@@ -67,10 +67,10 @@ TEST(ExitQueue, WaitForLimit) {
     return base::Err(base::fail("signal: killed"));
   });
   auto start = steady_clock::now();
-  EXPECT_EQ(run.waitFor(seconds(30), result), Woke::Exited);
+  EXPECT_EQ(run.waitFor(seconds(30), result), Woke::kExited);
   EXPECT_LT(steady_clock::now() - start, seconds(10));
   EXPECT_EQ(text(result), "signal: killed");
-  EXPECT_EQ(run.waitFor(milliseconds(10), result), Woke::TimedOut);  // taken
+  EXPECT_EQ(run.waitFor(milliseconds(10), result), Woke::kTimedOut);  // taken
 }
 
 // One slot, filled once per run: a later result is dropped and the slot
@@ -83,7 +83,7 @@ TEST(ExitQueue, OneResultPerRun) {
   run.put(base::fail("exit status 9"));
   EXPECT_EQ(text(run.wait()), "exit status 1");
   base::Err result;
-  EXPECT_EQ(run.waitFor(milliseconds(10), result), Woke::TimedOut);
+  EXPECT_EQ(run.waitFor(milliseconds(10), result), Woke::kTimedOut);
   // The stop queue's own wait still works beside it.
   stops.post();
   EXPECT_TRUE(stops.waitFor(seconds(30)));

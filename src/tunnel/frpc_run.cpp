@@ -24,10 +24,10 @@ base::Result<FrpcRunEnd> runFrpc(state::Context& ctx, const std::string& frpc,
   ExitQueue exits(stops);  // joins its waiter before `proc` goes
   exits.startWaiter([&proc] { return proc.wait(); });
   FrpcRunEnd end;
-  if (exits.waitOrStop(end.exit) == Woke::Stopped) {
+  if (exits.waitOrStop(end.exit) == Woke::kStopped) {
     end.stopped = true;
     (void)proc.interrupt();  // fails on Windows, where only force is left
-    if (exits.waitFor(kStopLimit, end.exit) == Woke::TimedOut) {
+    if (exits.waitFor(kStopLimit, end.exit) == Woke::kTimedOut) {
       (void)proc.kill();  // fails only when it has ended meanwhile
       end.exit = exits.wait();
     }

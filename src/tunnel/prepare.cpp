@@ -28,7 +28,7 @@ api::Result<Prepared> attempt(state::Context& ctx, const state::Config& asker, c
   if (!me.ok()) return me.error();
   std::string offer = nameToOffer(asker, where, name);
   // Without a name of the user's, any name will do.
-  api::Fallback fallback = name.empty() ? api::Fallback::RandomName : api::Fallback::None;
+  api::Fallback fallback = name.empty() ? api::Fallback::kRandomName : api::Fallback::kNone;
   api::Result<api::NameResp> granted = api::reserveName(ctx, asker, offer, fallback);
   if (!granted.ok()) return granted.error();
   return Prepared{*me, *granted};

@@ -29,7 +29,7 @@ FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
     }
     std::string name = s.substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      p.outcome = Outcome::Error;
+      p.outcome = Outcome::kError;
       p.error = "bad flag syntax: " + s;
       return p;
     }
@@ -45,10 +45,10 @@ FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
     auto it = values_.find(name);
     if (it == values_.end()) {
       if (name == "help" || name == "h") {
-        p.outcome = Outcome::Help;
+        p.outcome = Outcome::kHelp;
         return p;
       }
-      p.outcome = Outcome::Error;
+      p.outcome = Outcome::kError;
       p.error = "flag provided but not defined: -" + name;
       return p;
     }
@@ -57,7 +57,7 @@ FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
       hasValue = true;
     }
     if (!hasValue) {
-      p.outcome = Outcome::Error;
+      p.outcome = Outcome::kError;
       p.error = "flag needs an argument: -" + name;
       return p;
     }
@@ -70,11 +70,11 @@ FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
 base::Result<std::vector<std::string>> FlagSet::parse(const std::vector<std::string>& args) {
   Parsed p = tryParse(args);
   switch (p.outcome) {
-    case Outcome::Ok:
+    case Outcome::kOk:
       break;
-    case Outcome::Help:
+    case Outcome::kHelp:
       return base::Error{"", base::Error::Kind::kHelp};
-    case Outcome::Error:
+    case Outcome::kError:
       return base::Error{p.error, base::Error::Kind::kBadFlag};
   }
   return p.rest;

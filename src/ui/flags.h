@@ -34,9 +34,9 @@ class FlagSet {
   // The flag's current value.
   const std::string& get(const std::string& flag) const;
 
-  enum class Outcome { Ok, Help, Error };
+  enum class Outcome { kOk, kHelp, kError };
   struct Parsed {
-    Outcome outcome = Outcome::Ok;
+    Outcome outcome = Outcome::kOk;
     std::string error;              // the error line, without line feed
     std::vector<std::string> rest;  // arguments from the first non-flag on
   };

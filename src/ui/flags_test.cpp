@@ -20,20 +20,20 @@ TEST(Flags, Parsing) {
   };
   using O = FlagSet::Outcome;
   std::vector<Case> cases = {
-      {{"--name", "a", "3000"}, O::Ok, "a", {"3000"}, ""},
-      {{"-name=b", "x", "-y"}, O::Ok, "b", {"x", "-y"}, ""},
-      {{"--name=a", "-name", "c"}, O::Ok, "c", {}, ""},
-      {{"--name", "-dash"}, O::Ok, "-dash", {}, ""},
-      {{"--", "--name", "x"}, O::Ok, "", {"--name", "x"}, ""},
-      {{"-", "x"}, O::Ok, "", {"-", "x"}, ""},
-      {{"--name="}, O::Ok, "", {}, ""},
-      {{"-h"}, O::Help, "", {}, ""},
-      {{"--help=1"}, O::Help, "", {}, ""},
-      {{"--bogus"}, O::Error, "", {}, "flag provided but not defined: -bogus"},
-      {{"-5"}, O::Error, "", {}, "flag provided but not defined: -5"},
-      {{"---name"}, O::Error, "", {}, "bad flag syntax: ---name"},
-      {{"-=x"}, O::Error, "", {}, "bad flag syntax: -=x"},
-      {{"--name"}, O::Error, "", {}, "flag needs an argument: -name"},
+      {{"--name", "a", "3000"}, O::kOk, "a", {"3000"}, ""},
+      {{"-name=b", "x", "-y"}, O::kOk, "b", {"x", "-y"}, ""},
+      {{"--name=a", "-name", "c"}, O::kOk, "c", {}, ""},
+      {{"--name", "-dash"}, O::kOk, "-dash", {}, ""},
+      {{"--", "--name", "x"}, O::kOk, "", {"--name", "x"}, ""},
+      {{"-", "x"}, O::kOk, "", {"-", "x"}, ""},
+      {{"--name="}, O::kOk, "", {}, ""},
+      {{"-h"}, O::kHelp, "", {}, ""},
+      {{"--help=1"}, O::kHelp, "", {}, ""},
+      {{"--bogus"}, O::kError, "", {}, "flag provided but not defined: -bogus"},
+      {{"-5"}, O::kError, "", {}, "flag provided but not defined: -5"},
+      {{"---name"}, O::kError, "", {}, "bad flag syntax: ---name"},
+      {{"-=x"}, O::kError, "", {}, "bad flag syntax: -=x"},
+      {{"--name"}, O::kError, "", {}, "flag needs an argument: -name"},
   };
   for (const Case& c : cases) {
     FlagSet f = nameSet();
@@ -41,7 +41,7 @@ TEST(Flags, Parsing) {
     SCOPED_TRACE(c.args[0]);
     EXPECT_EQ(p.outcome, c.outcome);
     EXPECT_EQ(p.error, c.error);
-    if (c.outcome == O::Ok) {
+    if (c.outcome == O::kOk) {
       EXPECT_EQ(f.get("name"), c.name);
       EXPECT_EQ(p.rest, c.rest);
     }

@@ -12,35 +12,35 @@
 
 namespace {
 
-enum class Kind { Text, Integer, Boolean };
+enum class Kind { kText, kInteger, kBoolean };
 
 // The keys frpc knows, with their types: the ones qv writes and a few more.
 const std::map<std::string, Kind>& topKeys() {
   static const std::map<std::string, Kind> keys = {
-      {"serverAddr", Kind::Text},
-      {"serverPort", Kind::Integer},
-      {"user", Kind::Text},
-      {"loginFailExit", Kind::Boolean},
-      {"auth.method", Kind::Text},
-      {"auth.token", Kind::Text},
-      {"transport.protocol", Kind::Text},
-      {"transport.heartbeatInterval", Kind::Integer},
-      {"transport.heartbeatTimeout", Kind::Integer},
-      {"transport.proxyURL", Kind::Text},
-      {"transport.tls.enable", Kind::Boolean},
-      {"transport.tls.trustedCaFile", Kind::Text},
-      {"transport.tls.serverName", Kind::Text},
-      {"log.level", Kind::Text},
-      {"log.to", Kind::Text},
-      {"log.disablePrintColor", Kind::Boolean},
+      {"serverAddr", Kind::kText},
+      {"serverPort", Kind::kInteger},
+      {"user", Kind::kText},
+      {"loginFailExit", Kind::kBoolean},
+      {"auth.method", Kind::kText},
+      {"auth.token", Kind::kText},
+      {"transport.protocol", Kind::kText},
+      {"transport.heartbeatInterval", Kind::kInteger},
+      {"transport.heartbeatTimeout", Kind::kInteger},
+      {"transport.proxyURL", Kind::kText},
+      {"transport.tls.enable", Kind::kBoolean},
+      {"transport.tls.trustedCaFile", Kind::kText},
+      {"transport.tls.serverName", Kind::kText},
+      {"log.level", Kind::kText},
+      {"log.to", Kind::kText},
+      {"log.disablePrintColor", Kind::kBoolean},
   };
   return keys;
 }
 
 const std::map<std::string, Kind>& proxyKeys() {
   static const std::map<std::string, Kind> keys = {
-      {"name", Kind::Text},         {"type", Kind::Text},      {"localIP", Kind::Text},
-      {"localPort", Kind::Integer}, {"subdomain", Kind::Text},
+      {"name", Kind::kText},         {"type", Kind::kText},      {"localIP", Kind::kText},
+      {"localPort", Kind::kInteger}, {"subdomain", Kind::kText},
   };
   return keys;
 }
@@ -58,9 +58,9 @@ std::string tableJSON(const Table& t) {
   for (const auto& [key, v] : t) {
     if (out.size() > 1) out += ", ";
     out += jsonString(key) + ": ";
-    out += v.kind == Kind::Text      ? jsonString(v.text)
-           : v.kind == Kind::Integer ? std::to_string(v.number)
-                                     : v.text;
+    out += v.kind == Kind::kText      ? jsonString(v.text)
+           : v.kind == Kind::kInteger ? std::to_string(v.number)
+                                      : v.text;
   }
   return out + "}";
 }
@@ -109,20 +109,20 @@ std::optional<Value> value(const std::string& line, size_t at) {
     size_t end = 0;
     std::optional<std::string> s = testing_support::readTOMLBasicString(line, at, &end);
     if (!s || !goodRest(line.substr(end))) return {};
-    return Value{Kind::Text, *s};
+    return Value{Kind::kText, *s};
   }
   size_t end = line.find_first_of(" \t#", at);
   if (end == std::string::npos) end = line.size();
   std::string word = line.substr(at, end - at);
   if (word.empty() || !goodRest(line.substr(end))) return {};
-  if (word == "true" || word == "false") return Value{Kind::Boolean, word};
+  if (word == "true" || word == "false") return Value{Kind::kBoolean, word};
   std::optional<long long> n = integer(word);
   if (!n) return {};
-  return Value{Kind::Integer, word, *n};
+  return Value{Kind::kInteger, word, *n};
 }
 
 const char* kindName(Kind k) {
-  return k == Kind::Text ? "string" : k == Kind::Integer ? "integer" : "boolean";
+  return k == Kind::kText ? "string" : k == Kind::kInteger ? "integer" : "boolean";
 }
 
 struct Reader {
@@ -161,7 +161,7 @@ struct Reader {
     bool metadata = !inProxy && key.rfind("metadatas.", 0) == 0 && key.size() > 10 &&
                     key.find('.', 10) == std::string::npos;
     if (it == known.end() && !metadata) return fail(n, "json: unknown field \"" + key + "\"");
-    Kind want = metadata ? Kind::Text : it->second;
+    Kind want = metadata ? Kind::kText : it->second;
     if (v->kind != want)
       return fail(n, key + " must be a " + kindName(want) + ", not " + kindName(v->kind));
     Table& t = inProxy ? proxies.back() : top;

@@ -40,9 +40,9 @@ int child(const std::vector<std::string>& args) {
   tunnel::ExitQueue run(stops);
   run.startWaiter([&p] { return p.wait(); });
   base::Err result;
-  if (run.waitOrStop(result) == tunnel::Woke::Stopped) {
+  if (run.waitOrStop(result) == tunnel::Woke::kStopped) {
     say("interrupt: %v\n", p.interrupt());
-    if (run.waitFor(limit, result) == tunnel::Woke::TimedOut) {
+    if (run.waitFor(limit, result) == tunnel::Woke::kTimedOut) {
       say("kill: %v\n", p.kill());
       result = run.wait();
     }
