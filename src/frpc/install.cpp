@@ -129,7 +129,7 @@ base::Result<std::string> fileDigest(const std::string& path) {
   platform::InFile file;
   if (base::Err err = file.open(path); err.failed()) return *err;
   platform::SHA256 hash;
-  std::string buf(64 * 1024, '\0');
+  std::string buf(size_t{64} * 1024, '\0');
   for (;;) {
     base::Result<size_t> n = file.read(&buf[0], buf.size());
     if (!n.ok()) return n.error();

@@ -1,8 +1,8 @@
 #include "state/config.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <thread>
 

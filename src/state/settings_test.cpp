@@ -1,7 +1,7 @@
 #include "state/settings.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <cstdlib>
 
 namespace state {
 

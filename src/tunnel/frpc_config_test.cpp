@@ -1,7 +1,7 @@
 #include "tunnel/frpc_config.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <cstring>
 #include <optional>
