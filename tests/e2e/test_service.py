@@ -120,6 +120,8 @@ def tools(qv):
          "logs <id> | uninstall <id>"),
     (["LIST"], "unknown: qv service LIST"),
     (["start", "3000"], "unknown: qv service start"),
+    # A typed word is shown, never obeyed: a control character is escaped.
+    (["a\x1b[2Jb"], "unknown: qv service a\\x1b[2Jb"),
     (["status"], "which service? See: qv service list"),
     (["status", "a", "b"], "which service? See: qv service list"),
     (["logs"], "which service? See: qv service list"),
