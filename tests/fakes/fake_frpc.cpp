@@ -51,8 +51,12 @@ void writeAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << bytes;
   }
-  std::remove(path.c_str());
-  std::rename(tmp.c_str(), path.c_str());
+  // rename replaces the file at once where the system allows it; where it
+  // refuses an existing target (Windows' C library), the old file goes first.
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(path.c_str());
+    std::rename(tmp.c_str(), path.c_str());
+  }
 }
 
 // Earlier starts, as recorded in FAKE_LOG.
