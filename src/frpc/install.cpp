@@ -94,14 +94,17 @@ base::Result<std::string> unpack(archive::Source& archive, const std::string& ex
   return file.hexDigest();
 }
 
-// The folders that make up `dir`, from the home directory `home` down, that
-// are missing now; removed again, if still empty, unless kept.
+// The folders that make up `dir` below the home directory `home` that are
+// missing now; removed again, if still empty, unless kept. The home itself
+// is never among them: a run waiting for the install lock would make it
+// again, and only the home's own maker gives it its private access.
 class NewDirs {
  public:
   NewDirs(const std::string& dir, const std::string& home) {
-    for (std::string d = dir; !d.empty() && !platform::exists(d); d = platform::dirOf(d)) {
+    for (std::string d = dir; !d.empty() && d != home && !platform::exists(d);
+         d = platform::dirOf(d)) {
+      if (platform::dirOf(d) == d) break;
       made_.push_back(d);
-      if (d == home || platform::dirOf(d) == d) break;
     }
   }
   ~NewDirs() {
@@ -175,11 +178,14 @@ std::string assetName(const FrpcSource& source) {
 namespace {
 
 // Takes the lock on the install folder `dir`, making it (again) when the
-// run that held it removed it on its way out. Gives whether another run
+// run that held it removed it on its way out. The home comes from its own
+// maker, and the folders below it are as private. Gives whether another run
 // held it meanwhile.
-base::Result<bool> lockInstallDir(platform::DirLock& lock, const std::string& dir) {
+base::Result<bool> lockInstallDir(state::Context& ctx, platform::DirLock& lock,
+                                  const std::string& dir) {
   for (int tries = 0; tries < 10; ++tries) {
-    if (base::Err err = platform::makeDirs(dir, 0755); err.failed()) return *err;
+    if (base::Result<std::string> made = ctx.makeHome(); !made.ok()) return made.error();
+    if (base::Err err = platform::makePrivateDir(dir); err.failed()) return *err;
     bool waited = false;
     base::Result<platform::Locked> got = lock.lock(dir, [&] {
       waited = true;
@@ -223,13 +229,10 @@ base::Err installFrpc(state::Context& ctx, const FrpcSource& source, const std::
   const base::Result<std::string>& home = ctx.home();
   if (!home.ok()) return home.err();
   NewDirs newDirs(dir, *home);
-  // A home directory made here stays owner-only like everywhere else; only
-  // the install folder below it is 0755.
-  if (base::Result<std::string> made = ctx.makeHome(); !made.ok()) return made.err();
   // One run at a time downloads, checks and renames here; the lock goes
   // before the folders it may remove (declared after them).
   platform::DirLock lock;
-  base::Result<bool> waited = lockInstallDir(lock, dir);
+  base::Result<bool> waited = lockInstallDir(ctx, lock, dir);
   if (!waited.ok()) return waited.err();
   // A run that waited uses what the other one installed.
   if (*waited && platform::exists(path) && installedIntact(source, path)) {

@@ -32,6 +32,23 @@ bool trustedSid(const std::string& sid, const std::string& user) {
 
 }  // namespace
 
+Safety judgeFolderAbove(const AccessList& acl, const std::string& user) {
+  // Deleting it or what is in it, changing its access list or owner, and
+  // the generic rights that include them.
+  const std::uint32_t kMove =
+      0x0040 | 0x00010000 | 0x00040000 | 0x00080000 | 0x10000000 | 0x40000000;
+  const std::uint8_t kInheritOnly = 0x08;
+  const std::string kTrustedInstaller =
+      "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  if (!acl.hasList) return Safety::kOthersInAccess;
+  if (!trustedSid(acl.owner, user) && acl.owner != kTrustedInstaller) return Safety::kOtherOwner;
+  for (const AccessEntry& e : acl.entries)
+    if (e.allow && !(e.flags & kInheritOnly) && !trustedSid(e.sid, user) &&
+        e.sid != kTrustedInstaller && (e.mask & kMove))
+      return Safety::kOthersInAccess;
+  return Safety::kSafe;
+}
+
 bool othersCanSwapEntries(const AccessList& acl, const std::string& user) {
   // Deleting children, and the generic right that includes it.
   const std::uint32_t kSwap = 0x0040 | 0x10000000;

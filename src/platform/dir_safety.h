@@ -48,6 +48,17 @@ struct AccessList {
 // entries are not weighed: a folder that needs one to be safe is refused.
 bool othersCanChange(const AccessList& acl, const std::string& user);
 
+// A folder above the home, or above a program qv installs to run, judged
+// from its owner and access list (Windows): whoever may delete or rename it
+// or what is in it, or change its access list, could swap what lies below.
+// Its owner must be the user, SYSTEM, the Administrators group or the
+// system's installer (TrustedInstaller, which owns C:\); no one else may
+// hold delete, delete child, change of access list or owner, or generic
+// write or all on it. Entries that only what is made inside inherits do not
+// count (C:\ passes its "Authenticated Users: Modify" on that way). Gives
+// Safe, OtherOwner or OthersInAccess.
+Safety judgeFolderAbove(const AccessList& acl, const std::string& user);
+
 // True when the folder's access list lets anyone but the user, SYSTEM and
 // the Administrators group delete or rename what is in it (delete child,
 // full control): a junction there could be swapped.

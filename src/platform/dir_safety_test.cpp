@@ -115,3 +115,60 @@ TEST(OthersCanChange, AccessLists) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+TEST(JudgeFolderAbove, WhoMayMoveItOrWhatIsInIt) {
+  const std::string me = "S-1-5-21-1-2-3-1001", other = "S-1-5-21-1-2-3-1002";
+  const std::string authUsers = "S-1-5-11", users = "S-1-5-32-545", everyone = "S-1-1-0",
+                    system = "S-1-5-18", admins = "S-1-5-32-544", creatorOwner = "S-1-3-0",
+                    installer = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  const std::uint32_t full = 0x1F01FF, modify = 0x1301BF, readExecute = 0x1200A9;
+  const std::uint8_t oici = 0x03, inheritOnly = 0x08, inherited = 0x10;
+  // The entries every folder below C:\ starts from.
+  const std::vector<AccessEntry> base = {
+      {true, system, full, oici}, {true, admins, full, oici}, {true, users, readExecute, oici}};
+  auto with = [&](const std::string& owner, std::vector<AccessEntry> more) {
+    std::vector<AccessEntry> all = base;
+    all.insert(all.end(), more.begin(), more.end());
+    return AccessList{owner, true, all};
+  };
+  struct Case {
+    const char* what;
+    AccessList acl;
+    Safety want;
+  };
+  const Case cases[] = {
+      // C:\ as Windows sets it up: users may add folders, and what they make
+      // inherits Modify; the root itself is safe.
+      {"C:\\",
+       with(installer, {{true, authUsers, modify, oici | inheritOnly},
+                        {true, authUsers, 0x0004, 0},
+                        {true, creatorOwner, full, oici | inheritOnly}}),
+       Safety::kSafe},
+      {"C:\\Users", with(system, {{true, everyone, readExecute, oici}}), Safety::kSafe},
+      {"the user's profile", with(me, {{true, me, full, oici}}), Safety::kSafe},
+      {"C:\\dev, made by a user",
+       with(me, {{true, authUsers, modify, oici | inherited},
+                 {true, creatorOwner, full, oici | inheritOnly | inherited}}),
+       Safety::kOthersInAccess},
+      {"users may add files and folders", with(me, {{true, users, 0x0006, oici}}), Safety::kSafe},
+      {"everyone may delete what is in it", with(me, {{true, everyone, 0x0040, 0}}),
+       Safety::kOthersInAccess},
+      {"another user may delete it", with(me, {{true, other, 0x00010000, 0}}),
+       Safety::kOthersInAccess},
+      {"another user may change its access list", with(me, {{true, other, 0x00040000, 0}}),
+       Safety::kOthersInAccess},
+      {"another user may take it", with(me, {{true, other, 0x00080000, 0}}),
+       Safety::kOthersInAccess},
+      {"users: generic write", with(me, {{true, users, 0x40000000, 0}}), Safety::kOthersInAccess},
+      {"users: generic all", with(me, {{true, users, 0x10000000, 0}}), Safety::kOthersInAccess},
+      {"everyone: full control, denied", with(me, {{false, everyone, full, 0}}), Safety::kSafe},
+      {"owned by another user", with(other, {}), Safety::kOtherOwner},
+      {"owned by the Users group", with(users, {}), Safety::kOtherOwner},
+      {"no access list at all", AccessList{me, false, {}}, Safety::kOthersInAccess},
+  };
+  for (const Case& c : cases) EXPECT_EQ(judgeFolderAbove(c.acl, me), c.want) << c.what;
+}
+
+}  // namespace platform

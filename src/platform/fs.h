@@ -81,8 +81,10 @@ enum class Safety {
 // by the directories above it that do, and resolved as far as it exists.
 // On Windows each part of the path that exists is looked at: a junction or
 // a link must belong to the user, SYSTEM or the Administrators group, in a
-// folder that others cannot change; and the home's own access list is
-// judged (othersCanChange). The verdict is one of Safe, OtherOwner,
+// folder that others cannot change; each folder that exists above the home,
+// up to the root of its volume, on the path as given and on the one its
+// links lead to, is judged with judgeFolderAbove; and the home's own access
+// list is judged (othersCanChange). The verdict is one of Safe, OtherOwner,
 // OthersCanWrite, OthersInAccess, LinkOtherOwner and LinkInOpenDir. A path that cannot be looked at
 // counts as safe, as it is: whatever uses it next reports the failure.
 struct UnsafeDir {
@@ -117,7 +119,8 @@ struct ProgramFile {
 // file must belong to the user or root and be writable by neither its group
 // nor others; each directory above it is judged with judgeDir as one above
 // the home. On Windows the access lists of the file and of its folder are
-// judged with othersCanChange.
+// judged with othersCanChange, and each folder above that with
+// judgeFolderAbove, as those above the home.
 ProgramFile judgeProgramFile(const std::string& path);
 
 }  // namespace platform

@@ -212,23 +212,56 @@ UnsafeDir judgeLinksOnPath(const std::string& path, const std::string& user) {
   return out;
 }
 
+// The owner and access list of the file or folder at `path` (what a link
+// there leads to). False when they cannot be read.
+bool readNamedAccess(const std::string& path, AccessList& out) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(widen(path).c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    return false;
+  out = accessListOf(owner, dacl);
+  LocalFree(sd);
+  return true;
+}
+
+// Each folder that exists above `path`, up to the root of its volume,
+// judged with judgeFolderAbove; junctions and links are judged on their
+// own (judgeLinksOnPath). A folder that cannot be looked at counts as safe.
+UnsafeDir judgeFoldersAbove(const std::string& path, const std::string& user) {
+  base::Result<std::string> absolute = absolutePath(path);
+  if (!absolute.ok()) return UnsafeDir{Safety::kSafe, "", false, path};
+  std::string abs = *absolute;
+  while (abs.size() > 3 && (abs.back() == '\\' || abs.back() == '/')) abs.pop_back();
+  for (std::string d = dirOf(abs);; d = dirOf(d)) {
+    bool root = isVolume(d) || dirOf(d) == d || d == ".";
+    std::string dir = isVolume(d) ? d + "\\" : d;
+    AccessList acl;
+    if (isDir(dir) && !isLink(dir) && readNamedAccess(dir, acl)) {
+      Safety why = judgeFolderAbove(acl, user);
+      if (why != Safety::kSafe) return UnsafeDir{why, dir, true, ""};
+    }
+    if (root) break;
+  }
+  return UnsafeDir{Safety::kSafe, "", false, path};
+}
+
 }  // namespace
 
 UnsafeDir unsafeDirOnPath(const std::string& path) {
   std::string user = userSid();
   UnsafeDir links = judgeLinksOnPath(path, user);
-  if (links.why != Safety::kSafe || !isDir(path)) return links;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  std::wstring wide = widen(path);
-  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                            &dacl, nullptr, &sd) != ERROR_SUCCESS)
-    return links;
-  bool others = othersCanChange(accessListOf(owner, dacl), user);
-  LocalFree(sd);
-  if (others) return UnsafeDir{Safety::kOthersInAccess, path, false, ""};
+  if (links.why != Safety::kSafe) return links;
+  // The folders above the home as given, and above where its links lead.
+  UnsafeDir above = judgeFoldersAbove(path, user);
+  if (above.why == Safety::kSafe && links.resolved != path)
+    above = judgeFoldersAbove(links.resolved, user);
+  if (above.why != Safety::kSafe) return above;
+  AccessList acl;
+  if (isDir(path) && readNamedAccess(path, acl) && othersCanChange(acl, user))
+    return UnsafeDir{Safety::kOthersInAccess, path, false, ""};
   return links;
 }
 
@@ -259,16 +292,8 @@ namespace {
 // True when the access list of the file or folder lets others change it;
 // false when it cannot be read (whatever uses the path reports that).
 bool othersCanChangePath(const std::string& path) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetNamedSecurityInfoW(widen(path).c_str(), SE_FILE_OBJECT,
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                            &dacl, nullptr, &sd) != ERROR_SUCCESS)
-    return false;
-  bool others = othersCanChange(accessListOf(owner, dacl), userSid());
-  LocalFree(sd);
-  return others;
+  AccessList acl;
+  return readNamedAccess(path, acl) && othersCanChange(acl, userSid());
 }
 
 }  // namespace
@@ -287,6 +312,10 @@ ProgramFile judgeProgramFile(const std::string& path) {
   } else if (othersCanChangePath(dirOf(out.path))) {
     out.why = Safety::kOthersInAccess;
     out.where = dirOf(out.path);
+  } else if (UnsafeDir above = judgeFoldersAbove(dirOf(out.path), userSid());
+             above.why != Safety::kSafe) {
+    out.why = above.why;
+    out.where = above.dir;
   }
   return out;
 }

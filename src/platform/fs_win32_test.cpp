@@ -152,6 +152,79 @@ TEST(AccessListOf, RealListsReadAndJudged) {
   LocalFree(owner);
 }
 
+TEST(AccessListOf, FoldersAboveTheHome) {
+  // C:\ as Windows sets it up, and a folder a user made in it, which
+  // inherits "Authenticated Users: Modify": read from real lists.
+  const DWORD oici = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  const DWORD modify = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_EXECUTE | DELETE;
+  const std::wstring user = widen(me());
+  BuiltAcl root({{L"SY", FILE_ALL_ACCESS, oici},
+                 {L"BA", FILE_ALL_ACCESS, oici},
+                 {L"BU", FILE_GENERIC_READ | FILE_EXECUTE, oici},
+                 {L"AU", modify, oici | INHERIT_ONLY_ACE},
+                 {L"AU", FILE_ADD_SUBDIRECTORY, 0},
+                 {L"CO", GENERIC_ALL, oici | INHERIT_ONLY_ACE}});
+  BuiltAcl dev({{L"SY", FILE_ALL_ACCESS, oici | INHERITED_ACE},
+                {L"BA", FILE_ALL_ACCESS, oici | INHERITED_ACE},
+                {L"BU", FILE_GENERIC_READ | FILE_EXECUTE, oici | INHERITED_ACE},
+                {L"AU", modify, oici | INHERITED_ACE},
+                {L"CO", GENERIC_ALL, oici | INHERIT_ONLY_ACE | INHERITED_ACE}});
+  PSID installer = sid(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+  PSID owner = sid(user.c_str());
+  EXPECT_EQ(judgeFolderAbove(accessListOf(installer, root.get()), me()), Safety::kSafe);
+  EXPECT_EQ(judgeFolderAbove(accessListOf(owner, dev.get()), me()), Safety::kOthersInAccess);
+  LocalFree(owner);
+  LocalFree(installer);
+}
+
+TEST(UnsafeDirOnPath, AFolderAboveThatOthersMayChange) {
+  wchar_t tmp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
+  std::string base = narrow(tmp) + "qv-above-" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(makePrivateDir(base).ok());
+  // Everyone may modify it (Wine keeps that as the folder's mode bits).
+  const std::string open = base + "\\open", closed = base + "\\closed";
+  std::wstring sddl =
+      L"D:P(A;OICI;FA;;;" + widen(me()) + L")(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;WD)";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                   &sd, nullptr));
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
+  ASSERT_TRUE(CreateDirectoryW(widen(open).c_str(), &security));
+  LocalFree(sd);
+  ASSERT_TRUE(makePrivateDir(closed).ok());
+
+  // A home below it, made or not, private or not; and a program below it.
+  for (const std::string& home : {open + "\\sub\\home", open + "\\none\\home"}) {
+    if (home.find("sub") != std::string::npos) {
+      ASSERT_TRUE(makePrivateDir(home).ok());
+    }
+    UnsafeDir bad = unsafeDirOnPath(home);
+    EXPECT_EQ(bad.why, Safety::kOthersInAccess) << home;
+    EXPECT_EQ(bad.dir, open) << home;
+    EXPECT_TRUE(bad.above) << home;
+  }
+  const std::string program = open + "\\sub\\prog.exe";
+  ASSERT_TRUE(writeFile(program, "MZ", 0755).ok());
+  ProgramFile judged = judgeProgramFile(program);
+  EXPECT_EQ(judged.why, Safety::kOthersInAccess);
+  EXPECT_EQ(judged.where, open);
+
+  // The same below a private folder.
+  ASSERT_TRUE(makePrivateDir(closed + "\\sub\\home").ok());
+  EXPECT_EQ(unsafeDirOnPath(closed + "\\sub\\home").why, Safety::kSafe);
+  ASSERT_TRUE(writeFile(closed + "\\sub\\prog.exe", "MZ", 0755).ok());
+  EXPECT_EQ(judgeProgramFile(closed + "\\sub\\prog.exe").why, Safety::kSafe);
+
+  for (const std::string& dir : {open, closed}) {
+    DeleteFileW(widen(dir + "\\sub\\prog.exe").c_str());
+    RemoveDirectoryW(widen(dir + "\\sub\\home").c_str());
+    RemoveDirectoryW(widen(dir + "\\sub").c_str());
+    RemoveDirectoryW(widen(dir).c_str());
+  }
+  RemoveDirectoryW(widen(base).c_str());
+}
+
 TEST(MakePrivateDir, ProtectedListForTheUserSystemAndAdministrators) {
   wchar_t tmp[MAX_PATH];
   ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);

@@ -15,13 +15,6 @@ namespace service {
 
 namespace {
 
-// The absolute path of this program, links resolved, for the tunnel to run.
-base::Result<std::string> selfPath() {
-  base::Result<std::string> path = platform::executablePath();
-  if (!path.ok()) return base::Error{base::format("cannot find the qv binary: %v", {path.error()})};
-  return path;
-}
-
 // Why a program file is not one to run at each log-on.
 std::string unsafeReason(const platform::ProgramFile& f) {
   bool itself = f.where == f.path;
@@ -47,6 +40,26 @@ std::string unsafeReason(const platform::ProgramFile& f) {
   return "";
 }
 
+// The refusal of a program the background tunnel would run, `what` naming
+// it and where it came from.
+base::Error unsafeProgram(const std::string& what, const platform::ProgramFile& f) {
+  return base::Error{
+      base::format("cannot install: %s: %s; the background tunnel runs it at each log-on, so it "
+                   "must be a file that only you or the system can change",
+                   {what, unsafeReason(f)})};
+}
+
+// The absolute path of this program, links resolved, for the tunnel to run
+// at each log-on: like QV_FRPC, a file that no one else can change or
+// replace.
+base::Result<std::string> selfPath() {
+  base::Result<std::string> path = platform::executablePath();
+  if (!path.ok()) return base::Error{base::format("cannot find the qv binary: %v", {path.error()})};
+  platform::ProgramFile f = platform::judgeProgramFile(*path);
+  if (f.why != platform::Safety::kSafe) return unsafeProgram(base::format("qv is %q", {f.path}), f);
+  return path;
+}
+
 // The frpc given in QV_FRPC, found as qv http finds it (a bare name on the
 // search path), as an absolute path for the background run (which starts in
 // another directory); empty when QV_FRPC is not set. The run starts it at
@@ -59,10 +72,7 @@ base::Result<std::string> frpcFromEnv(state::Context& ctx) {
     return base::Error{base::format("cannot install: QV_FRPC %q: %v", {frpc, found.error()})};
   platform::ProgramFile f = platform::judgeProgramFile(*found);
   if (f.why != platform::Safety::kSafe)
-    return base::Error{
-        base::format("cannot install: QV_FRPC %q names %q: %s; the background tunnel runs it at "
-                     "each log-on, so it must be a file that only you or the system can change",
-                     {frpc, f.path, unsafeReason(f)})};
+    return unsafeProgram(base::format("QV_FRPC %q names %q", {frpc, f.path}), f);
   return f.path;
 }
 
@@ -100,7 +110,7 @@ base::Result<std::string> makeLogDir(state::Context& ctx) {
   base::Result<std::string> logs = ctx.logDir();
   if (!logs.ok()) return logs;
   if (base::Result<std::string> made = ctx.makeHome(); !made.ok()) return made;
-  if (base::Err err = platform::makeDirs(*logs, 0700); err.failed()) return *err;
+  if (base::Err err = platform::makePrivateDir(*logs); err.failed()) return *err;
   return logs;
 }
 

@@ -25,16 +25,6 @@ base::Error refuse(std::string_view fmt, const Args&... args) {
   return base::Error{base::format(fmt, {base::Arg(args)...})};
 }
 
-// A directory above the home that others could change.
-base::Result<std::string> aboveHomeChangeable(const platform::UnsafeDir& bad,
-                                              const std::string& dir) {
-  return refuse(
-      "the directory %s above the home directory %s can be changed by other users, who "
-      "could swap the home; fix it with: chmod go-w %s (or chmod +t %s), or set QV_HOME to "
-      "a directory elsewhere",
-      bad.dir, dir, shellWord(bad.dir), shellWord(bad.dir));
-}
-
 // qv runs frpc from the home directory and takes the service's address from
 // config.json there: a home that someone else can change, or swap for
 // another through a directory or a link on the way to it, is not used.
@@ -68,12 +58,23 @@ base::Result<std::string> checkOwnHome(const std::string& dir) {
           "directory of your own",
           dir);
     case Safety::kOthersCanWrite:
-      if (bad.above) return aboveHomeChangeable(bad, dir);
+      if (bad.above)
+        return refuse(
+            "the directory %s above the home directory %s can be changed by other users, who "
+            "could swap the home; fix it with: chmod go-w %s (or chmod +t %s), or set QV_HOME "
+            "to a directory elsewhere",
+            bad.dir, dir, shellWord(bad.dir), shellWord(bad.dir));
       return refuse(
           "the home directory %s can be changed by other users; fix it with: chmod go-w %s", dir,
           shellWord(dir));
     case Safety::kOthersInAccess:
-      if (bad.above) return aboveHomeChangeable(bad, dir);
+      if (bad.above)
+        return refuse(
+            "the directory %s above the home directory %s can be changed by other users, who "
+            "could swap the home; fix it in cmd with: icacls \"%s\" /inheritance:r /grant:r "
+            "\"%%USERNAME%%:(OI)(CI)F\" *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F, or set "
+            "QV_HOME to a directory elsewhere",
+            bad.dir, dir, bad.dir);
       return refuse(
           "the home directory %s can be changed by other users; fix it in cmd with: icacls "
           "\"%s\" /inheritance:r /grant:r \"%%USERNAME%%:(OI)(CI)F\" *S-1-5-18:(OI)(CI)F "

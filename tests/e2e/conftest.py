@@ -40,10 +40,16 @@ os.environ.update(SANITIZER_OPTIONS)
 
 
 class Wine:
-    """One Wine prefix for the whole run; its first start takes seconds."""
+    """One Wine prefix for the whole run; its first start takes seconds.
 
-    def __init__(self):
+    The run's temporary directory (`tmp_root`, private to the user) is drive
+    T: there. Under Z: it would sit below /tmp, which Wine shows as a folder
+    everyone may change (an access list has no sticky bit), and qv.exe
+    refuses a home below such a folder, as Windows should."""
+
+    def __init__(self, tmp_root):
         self.exe = WINE
+        self.tmp_root = str(tmp_root)
         self.prefix = tempfile.mkdtemp(prefix="qv-wine-")
         self.env = {
             "WINEPREFIX": self.prefix,
@@ -57,6 +63,7 @@ class Wine:
         # in the background; the tests start once all of that has ended.
         subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, timeout=120, **quiet)
         subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120, **quiet)
+        os.symlink(self.tmp_root, Path(self.prefix, "dosdevices", "t:"))
         self.add_bcryptprimitives()
         # A server that stays up makes each later start take a tenth of a second.
         subprocess.run([WINESERVER, "-p"], env=self.env, timeout=30, **quiet)
@@ -91,9 +98,15 @@ class Build:
         return str(self.dir / (name + self.ext))
 
     def path(self, p):
-        """A path as the program sees it (Z:\\... under Wine)."""
+        """A path as the program sees it (T:\\... for the run's temporary
+        directory and Z:\\... for the rest under Wine)."""
         p = str(p)
-        return "Z:" + p.replace("/", "\\") if self.windows else p
+        if not self.windows:
+            return p
+        root = self.wine.tmp_root
+        if p == root or p.startswith(root + "/"):
+            return "T:" + (p[len(root):] or "/").replace("/", "\\")
+        return "Z:" + p.replace("/", "\\")
 
     def command(self, program, args):
         return ([WINE, program] if self.windows else [program]) + list(args)
@@ -141,8 +154,8 @@ def no_sanitizer_report():
 
 
 @pytest.fixture(scope="session")
-def wine():
-    w = Wine()
+def wine(tmp_path_factory):
+    w = Wine(tmp_path_factory.getbasetemp())
     yield w
     w.close()
 

@@ -115,7 +115,19 @@ def test_download_verify_install(inst, release, build, service):
     assert inst.record.read_bytes() == hashlib.sha256(FRPC).hexdigest().encode() + b"\n"
     if not build.windows:
         assert os.stat(inst.path).st_mode & 0o777 == 0o755
-        assert os.stat(inst.dir).st_mode & 0o777 == 0o755
+        assert os.stat(inst.dir).st_mode & 0o777 == 0o700
+
+
+def test_a_failed_first_install_leaves_the_home_private(inst, release, build):
+    # The clean-up of a failed download removes the folders it made below the
+    # home, never the home: a run waiting for the install lock would make it
+    # again. Every folder made here is private.
+    status, out, err = inst.install(b"Not Found", status=404)
+    assert (status, out, err) == (1, "", f"{DOWNLOADING}qv: download frpc: HTTP 404 from {inst.url}\n")
+    assert inst.home.is_dir() and inst.files() == []
+    assert inst.install(release.archive(FRPC))[0] == 0
+    for folder in (inst.home, inst.home / "frp", inst.dir):
+        assert os.stat(folder).st_mode & 0o777 == 0o700, folder
 
 
 def test_tmp_of_an_earlier_run_is_overwritten(inst, release, build):

@@ -5,6 +5,7 @@ others change it)."""
 
 import json
 import os
+import shutil
 import stat
 import time
 
@@ -124,27 +125,75 @@ def test_home_of_the_user_is_used(qv, service):
         assert stat.S_IMODE(os.stat(qv.home).st_mode) == 0o700
 
 
+def above_home_refusal(build, shared, home):
+    """The refusal of a home below `shared`, which others can change."""
+    shared, home = build.path(shared), build.path(home)
+    if build.windows:
+        fix = (f'fix it in cmd with: icacls "{shared}" /inheritance:r /grant:r '
+               '"%USERNAME%:(OI)(CI)F" *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F')
+    else:
+        fix = f"fix it with: chmod go-w {shared} (or chmod +t {shared})"
+    return (f"qv: the directory {shared} above the home directory {home} can be changed by other "
+            f"users, who could swap the home; {fix}, or set QV_HOME to a directory elsewhere\n")
+
+
 def test_home_below_a_directory_others_can_change_is_not_used(qv, service):
     # Whoever may rename entries of a directory above the home can swap the
-    # home for their own; a sticky one (as /tmp) keeps them from it.
-    if qv.build.windows:
-        pytest.skip("Windows checks the home's own access list only")
+    # home for their own; a sticky one (as /tmp) keeps them from it on Linux.
+    # Wine shows others' write bits as an entry that lets everyone modify the
+    # folder, sticky or not: Windows has no such bit.
     service.on("GET", "/api/v1/me", ME)
     shared = qv.tmp / "shared"
     qv.home = shared / "home"
     qv.write_config({"host": service.url, "token": "tok"})
-    env = {"QV_HOME": str(qv.home)}
-    os.chmod(shared, 0o777)
-    r = qv.run("status", env=env)
-    assert (r.returncode, r.stdout) == (1, b"")
-    assert r.stderr.decode() == (
-        f"qv: the directory {shared} above the home directory {qv.home} can be changed by other "
-        f"users, who could swap the home; fix it with: chmod go-w {shared} (or chmod +t {shared}), "
-        "or set QV_HOME to a directory elsewhere\n")
+    env = {"QV_HOME": qv.build.path(qv.home)}
+    for mode in (0o777, 0o1777) if qv.build.windows else (0o777,):
+        os.chmod(shared, mode)
+        r = qv.run("status", env=env)
+        assert (r.returncode, r.stdout) == (1, b"")
+        assert r.stderr.decode() == above_home_refusal(qv.build, shared, qv.home)
     assert service.requests == []
-    os.chmod(shared, 0o1777)
+    # Deeper down, and before a home is made.
+    r = qv.run("login", "tok-2", env={"QV_HOME": qv.build.path(shared / "a" / "home"),
+                                      "QV_HOST": service.url})
+    assert (r.returncode, r.stdout) == (1, b"")
+    assert r.stderr.decode() == above_home_refusal(qv.build, shared, shared / "a" / "home")
+    assert sorted(p.name for p in shared.iterdir()) == ["home"]
+    if not qv.build.windows:
+        os.chmod(shared, 0o1777)
+        r = qv.run("status", env=env)
+        assert (r.returncode, r.stderr) == (0, b"")
+    os.chmod(shared, 0o755)
     r = qv.run("status", env=env)
     assert (r.returncode, r.stderr) == (0, b"")
+
+
+def test_home_in_a_folder_below_c_that_others_can_modify_is_not_used(qv, service):
+    # qv.exe login made its home in such a folder, and qv.exe status took it.
+    if not qv.build.windows:
+        pytest.skip("a Windows drive")
+    service.on("GET", "/api/v1/me", ME)
+    name = "dev-%d" % os.getpid()
+    dev = os.path.join(qv.build.wine.prefix, "drive_c", name)
+    os.mkdir(dev)
+    try:
+        os.chmod(dev, 0o777)
+        home = "C:\\%s\\home" % name
+        refusal = (f"qv: the directory C:\\{name} above the home directory {home} can be changed by "
+                   f'other users, who could swap the home; fix it in cmd with: icacls "C:\\{name}" '
+                   '/inheritance:r /grant:r "%USERNAME%:(OI)(CI)F" *S-1-5-18:(OI)(CI)F '
+                   "*S-1-5-32-544:(OI)(CI)F, or set QV_HOME to a directory elsewhere\n")
+        env = {"QV_HOME": home, "QV_HOST": service.url}
+        for args in (["login", "tok"], ["status"]):
+            r = qv.run(*args, env=env)
+            assert (r.returncode, r.stdout, r.stderr.decode()) == (1, b"", refusal), args
+        assert os.listdir(dev) == [] and service.requests == []
+        # The same folder that only its user may change is fine.
+        os.chmod(dev, 0o755)
+        r = qv.run("login", "tok", env=env)
+        assert (r.returncode, r.stderr) == (0, b"")
+    finally:
+        shutil.rmtree(dev)
 
 
 def test_home_through_a_link_of_another_user_is_not_used(qv, service):

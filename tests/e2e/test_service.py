@@ -341,6 +341,23 @@ def test_install_refuses_a_qv_frpc_that_is_not_there(qv, tools, install, windows
     assert install.service.paths() == [] and install.nothing_created()
 
 
+@pytest.mark.parametrize("where", ["its folder", "a folder above"])
+def test_install_refuses_a_qv_others_can_change(qv, tools, install, where, windows_only):
+    # The task runs qv itself at each log-on, so qv is judged as QV_FRPC is.
+    shared = qv.tmp / "shared"
+    exe = (shared if where == "its folder" else shared / "tools") / "qv.exe"
+    exe.parent.mkdir(parents=True)
+    shutil.copy(qv.build.exe("qv"), exe)
+    shared.chmod(0o777)  # Wine shows others' write bits as entries for everyone
+    r = subprocess.run(qv.build.command(qv.build.path(exe), ["service", "install", "3000"]),
+                       env=qv.env_for(install.env), capture_output=True, timeout=60, cwd=qv.tmp)
+    shown = [qv.build.path(p).replace("\\", "\\\\") for p in (exe, shared)]
+    assert (r.returncode, r.stdout, r.stderr.decode()) == (1, b"", (
+        'qv: cannot install: qv is "%s": the access list of "%s" lets others change it; %s\n'
+        % (shown[0], shown[1], SAFE_FRPC)))
+    assert install.service.paths() == [] and install.nothing_created()
+
+
 def test_install_refuses_a_relative_home(qv, tools, install, windows_only):
     # The task starts in a folder of the Task Scheduler's choosing, not here.
     r = install.run("3000", QV_HOME="qvhome")
@@ -438,7 +455,7 @@ def test_install_refuses_program_path_cmd_would_run(qv, tools, install, windows_
     moved = qv.tmp / "tools&x" / ("qv" + qv.build.ext)
     moved.parent.mkdir()
     shutil.copy(qv.build.exe("qv"), moved)
-    r = subprocess.run(qv.build.command(str(moved), ["service", "install", "3000"]),
+    r = subprocess.run(qv.build.command(qv.build.path(moved), ["service", "install", "3000"]),
                        env=qv.env_for(install.env), capture_output=True, timeout=60, cwd=qv.tmp)
     assert (r.returncode, r.stdout, r.stderr) == (
         1, b"", ('qv: cannot install: the path of qv %s holds "&", which cmd.exe would act on in '

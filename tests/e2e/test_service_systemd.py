@@ -10,7 +10,8 @@ from pathlib import Path
 import pytest
 
 from fake_service import Reply
-from test_service import NOTE, Install, probe, tools, version  # noqa: F401 (tools: a fixture)
+from test_service import (NOTE, SAFE_FRPC, Install, probe, tools,  # noqa: F401 (tools: a fixture)
+                          version)
 
 GOLDEN = Path(__file__).parent.parent / "golden" / "systemd_unit.service"
 PROBE = ["systemctl", "--user", "show-environment"]
@@ -251,6 +252,24 @@ def test_install_refuses_a_qv_frpc_others_can_change(qv, tools, units, case):
     assert (r.returncode, r.stdout, r.stderr) == (1, b"", (
         'qv: cannot install: QV_FRPC "%s" names "%s": %s; %s\n' % (frpc, frpc, why, SAFE_FRPC)).encode())
     assert units.service.paths() == [] and tools.calls() == [] and units.nothing_created()
+
+
+@pytest.mark.parametrize("where", ["its folder", "a folder above"])
+def test_install_refuses_a_qv_others_can_change(qv, tools, units, where):
+    # The unit runs qv itself at each log-on, so qv is judged as QV_FRPC is.
+    shared = qv.tmp / "shared"
+    exe = (shared if where == "its folder" else shared / "tools") / "qv"
+    exe.parent.mkdir(parents=True)
+    shutil.copy(qv.build.exe("qv"), exe)
+    shared.chmod(0o777)
+    r = units.command("service", "install", "3000", program=exe)
+    assert (r.returncode, r.stdout, r.stderr.decode()) == (1, b"", (
+        'qv: cannot install: qv is "%s": others can write in "%s"; %s\n' % (exe, shared, SAFE_FRPC)))
+    assert units.service.paths() == [] and tools.calls() == [] and units.nothing_created()
+    # Sticky, as /tmp: others may write in it but not replace what is the user's.
+    shared.chmod(0o1777)
+    r = units.command("service", "install", "3000", program=exe)
+    assert r.returncode == 0, r.stderr
 
 
 @pytest.mark.parametrize("env,expect_call,note", [
