@@ -184,14 +184,17 @@ TEST(UnsafeDirOnPath, AFolderAboveThatOthersMayChange) {
   ASSERT_TRUE(makePrivateDir(base).ok());
   // Everyone may modify it (Wine keeps that as the folder's mode bits).
   const std::string open = base + "\\open", closed = base + "\\closed";
-  std::wstring sddl =
-      L"D:P(A;OICI;FA;;;" + widen(me()) + L")(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;WD)";
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                   &sd, nullptr));
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
-  ASSERT_TRUE(CreateDirectoryW(widen(open).c_str(), &security));
-  LocalFree(sd);
+  ASSERT_TRUE(CreateDirectoryW(widen(open).c_str(), nullptr));
+  const DWORD oici = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  const std::wstring user = widen(me());
+  BuiltAcl modify({{user.c_str(), FILE_ALL_ACCESS, oici},
+                   {L"SY", FILE_ALL_ACCESS, oici},
+                   {L"WD", FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_EXECUTE | DELETE, oici}});
+  std::wstring wideOpen = widen(open);
+  ASSERT_EQ(SetNamedSecurityInfoW(&wideOpen[0], SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, const_cast<ACL*>(modify.get()), nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_TRUE(makePrivateDir(closed).ok());
 
   // A home below it, made or not, private or not; and a program below it.
@@ -205,7 +208,7 @@ TEST(UnsafeDirOnPath, AFolderAboveThatOthersMayChange) {
     EXPECT_TRUE(bad.above) << home;
   }
   const std::string program = open + "\\sub\\prog.exe";
-  ASSERT_TRUE(writeFile(program, "MZ", 0755).ok());
+  ASSERT_TRUE(replaceFile(program, "MZ", 0600).ok());
   ProgramFile judged = judgeProgramFile(program);
   EXPECT_EQ(judged.why, Safety::kOthersInAccess);
   EXPECT_EQ(judged.where, open);
@@ -213,7 +216,7 @@ TEST(UnsafeDirOnPath, AFolderAboveThatOthersMayChange) {
   // The same below a private folder.
   ASSERT_TRUE(makePrivateDir(closed + "\\sub\\home").ok());
   EXPECT_EQ(unsafeDirOnPath(closed + "\\sub\\home").why, Safety::kSafe);
-  ASSERT_TRUE(writeFile(closed + "\\sub\\prog.exe", "MZ", 0755).ok());
+  ASSERT_TRUE(replaceFile(closed + "\\sub\\prog.exe", "MZ", 0600).ok());
   EXPECT_EQ(judgeProgramFile(closed + "\\sub\\prog.exe").why, Safety::kSafe);
 
   for (const std::string& dir : {open, closed}) {

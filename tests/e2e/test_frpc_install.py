@@ -126,8 +126,10 @@ def test_a_failed_first_install_leaves_the_home_private(inst, release, build):
     assert (status, out, err) == (1, "", f"{DOWNLOADING}qv: download frpc: HTTP 404 from {inst.url}\n")
     assert inst.home.is_dir() and inst.files() == []
     assert inst.install(release.archive(FRPC))[0] == 0
+    # Wine keeps a private list as the folder's mode bits, the Administrators
+    # as its group.
     for folder in (inst.home, inst.home / "frp", inst.dir):
-        assert os.stat(folder).st_mode & 0o777 == 0o700, folder
+        assert os.stat(folder).st_mode & 0o777 == (0o750 if build.windows else 0o700), folder
 
 
 def test_tmp_of_an_earlier_run_is_overwritten(inst, release, build):
