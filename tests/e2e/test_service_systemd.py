@@ -10,8 +10,7 @@ from pathlib import Path
 import pytest
 
 from fake_service import Reply
-from test_service import (NOTE, SAFE_FRPC, Install, probe, tools,  # noqa: F401 (tools: a fixture)
-                          version)
+from test_service import NOTE, Install, probe, tools, version  # noqa: F401 (tools: a fixture)
 
 GOLDEN = Path(__file__).parent.parent / "golden" / "systemd_unit.service"
 PROBE = ["systemctl", "--user", "show-environment"]
