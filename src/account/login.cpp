@@ -17,10 +17,11 @@ constexpr size_t kMaxTokenLine = 4096;
 
 // The token as typed, or with "-" the first line of standard input (so
 // that it shows neither in the list of processes nor in the shell's
-// history); blanks around it removed either way.
+// history; on a terminal asked for and read without echo, so that it is not
+// on the screen either); blanks around it removed either way.
 base::Result<std::string> tokenArgument(const std::string& arg) {
   if (arg != "-") return base::trimSpace(arg);
-  base::Result<std::string> line = platform::readInputLine(kMaxTokenLine);
+  base::Result<std::string> line = platform::readSecretLine("Token: ", kMaxTokenLine);
   if (!line.ok()) return base::Error{base::format("cannot read the token: %v", {line.error()})};
   std::string token = base::trimSpace(*line);
   if (token.empty()) return base::Error{"no token on standard input"};

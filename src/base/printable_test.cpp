@@ -45,6 +45,10 @@ TEST(Printable, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(printable(c.in), c.escaped) << c.in;
     EXPECT_EQ(printable(c.in, Controls::kSpace), c.spaced) << c.in;
+    // Idempotent: the messages' exit applies it again to text a caller
+    // already made printable.
+    EXPECT_EQ(printable(c.escaped), c.escaped) << c.in;
+    EXPECT_EQ(printable(c.spaced, Controls::kSpace), c.spaced) << c.in;
   }
 }
 

@@ -47,6 +47,10 @@ class [[nodiscard]] Err {
 
 inline Err fail(std::string msg) { return Error{std::move(msg)}; }
 
+// Ends the program with `msg` on standard error: a value was taken from a
+// Result that holds an error, which is a fault of the caller, in every build.
+[[noreturn]] void valueOfFailure(const std::string& msg);
+
 // A value or the error that prevented it. A layer whose failures carry more
 // than the message (api's refusals keep their HTTP status) names its own
 // error type E, made from Error; err() passes on the Error part.
@@ -57,16 +61,23 @@ class [[nodiscard]] Result {
   Result(E error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_.has_value(); }
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
+  // The value; only when ok(): on an error the program ends with its message.
+  T& value() { return checked(this); }
+  const T& value() const { return checked(this); }
+  T& operator*() { return checked(this); }
+  const T& operator*() const { return checked(this); }
+  T* operator->() { return &checked(this); }
+  const T* operator->() const { return &checked(this); }
   const E& error() const { return *error_; }
   Err err() const { return error_ ? Err(static_cast<const Error&>(*error_)) : Err(); }
 
  private:
+  template <typename Self>
+  static auto& checked(Self* self) {
+    if (self->error_) valueOfFailure(static_cast<const Error&>(*self->error_).msg);
+    return *self->value_;
+  }
+
   std::optional<T> value_;
   std::optional<E> error_;
 };

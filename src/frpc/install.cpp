@@ -205,7 +205,9 @@ std::string tempName(const std::string& dir, const std::string& name) {
 }
 
 void removeLeftovers(const std::string& dir) {
-  for (const std::string& name : platform::listDir(dir))
+  auto names = platform::listDir(dir);
+  if (!names.ok()) return;  // the install that follows fails with the reason
+  for (const std::string& name : *names)
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
       (void)platform::removeFile(platform::joinPath(dir, name));
 }

@@ -22,4 +22,11 @@ bool stderrIsTerminal();
 // than `max` bytes is an error, and so is a failure to read.
 base::Result<std::string> readInputLine(size_t max);
 
+// readInputLine for a secret. When standard input is a terminal (a
+// console), `prompt` goes to standard error first and the line is read
+// without echo; the terminal's settings come back on every way out, an
+// interrupt or termination request included, and a line break follows on
+// standard error. Otherwise it is readInputLine, without a prompt.
+base::Result<std::string> readSecretLine(std::string_view prompt, size_t max);
+
 }  // namespace platform

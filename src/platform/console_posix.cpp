@@ -1,11 +1,14 @@
 // Console output on POSIX systems: the bytes, written whole; and one line
 // of input, read a byte at a time so that nothing after it is taken.
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -40,6 +43,35 @@ base::Result<std::string> readInputLine(size_t max) {
       return base::Error{"standard input: a line longer than " + std::to_string(max) + " bytes"};
     line += c;
   }
+}
+
+namespace {
+
+// The terminal's settings while a secret is read without echo; put back by
+// the reader, or by a signal that ends the process meanwhile.
+struct termios savedTerminal;
+std::atomic<bool> echoOff{false};
+
+void restoreEcho() {
+  if (echoOff.exchange(false)) ::tcsetattr(0, TCSANOW, &savedTerminal);
+}
+
+}  // namespace
+
+base::Result<std::string> readSecretLine(std::string_view prompt, size_t max) {
+  struct termios term {};
+  if (::isatty(0) != 1 || ::tcgetattr(0, &term) != 0) return readInputLine(max);
+  writeErr(prompt);
+  savedTerminal = term;
+  term.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  undoOnInterrupt(restoreEcho);
+  echoOff.store(true);
+  if (::tcsetattr(0, TCSANOW, &term) != 0) echoOff.store(false);
+  base::Result<std::string> line = readInputLine(max);
+  restoreEcho();
+  undoOnInterrupt(nullptr);
+  writeErr("\n");
+  return line;
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 // Console output on Windows: UTF-16 through WriteConsoleW on a console,
 // the UTF-8 bytes unchanged when redirected; one line of input likewise.
+#include <atomic>
+
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -87,6 +90,38 @@ base::Result<std::string> readInputLine(size_t max) {
     if (line.size() == max) return tooLong(max);
     line += c;
   }
+}
+
+namespace {
+
+// The console's input mode while a secret is read without echo; put back by
+// the reader, or by a console event that ends the process meanwhile.
+HANDLE secretInput = nullptr;
+DWORD savedMode = 0;
+std::atomic<bool> echoOff{false};
+
+void restoreEcho() {
+  if (echoOff.exchange(false)) SetConsoleMode(secretInput, savedMode);
+}
+
+}  // namespace
+
+base::Result<std::string> readSecretLine(std::string_view prompt, size_t max) {
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleMode(h, &mode))
+    return readInputLine(max);
+  writeErr(prompt);
+  secretInput = h;
+  savedMode = mode;
+  undoOnInterrupt(restoreEcho);
+  echoOff.store(true);
+  if (!SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT))) echoOff.store(false);
+  base::Result<std::string> line = readConsoleLine(h, max);
+  restoreEcho();
+  undoOnInterrupt(nullptr);
+  writeErr("\n");
+  return line;
 }
 
 }  // namespace platform

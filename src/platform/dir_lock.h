@@ -37,7 +37,8 @@ class DirLock {
   std::intptr_t handle_ = -1;
 };
 
-// The names in a folder, without "." and ".."; none when it cannot be read.
-std::vector<std::string> listDir(const std::string& dir);
+// The names in a folder, without "." and ".."; an error when it cannot be
+// read.
+base::Result<std::vector<std::string>> listDir(const std::string& dir);
 
 }  // namespace platform

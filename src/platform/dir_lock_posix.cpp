@@ -46,15 +46,20 @@ base::Result<Locked> DirLock::lock(const std::string& dir, const std::function<v
   return how;
 }
 
-std::vector<std::string> listDir(const std::string& dir) {
+base::Result<std::vector<std::string>> listDir(const std::string& dir) {
   std::vector<std::string> out;
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
-  while (const dirent* e = ::readdir(d)) {
+  if (!d) return base::Error{"read " + dir + ": " + errnoText(errno)};
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) break;
     std::string name = e->d_name;
     if (name != "." && name != "..") out.push_back(name);
   }
+  int err = errno;
   ::closedir(d);
+  if (err != 0) return base::Error{"read " + dir + ": " + errnoText(err)};
   return out;
 }
 

@@ -75,16 +75,19 @@ base::Result<Locked> DirLock::lock(const std::string& dir, const std::function<v
   return how;
 }
 
-std::vector<std::string> listDir(const std::string& dir) {
+base::Result<std::vector<std::string>> listDir(const std::string& dir) {
   std::vector<std::string> out;
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW(widen(joinPath(dir, "*")).c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return out;
+  if (h == INVALID_HANDLE_VALUE)
+    return base::Error{"read " + dir + ": " + errorText(GetLastError())};
   do {
     std::string name = narrow(found.cFileName);
     if (name != "." && name != "..") out.push_back(name);
   } while (FindNextFileW(h, &found));
+  DWORD code = GetLastError();
   FindClose(h);
+  if (code != ERROR_NO_MORE_FILES) return base::Error{"read " + dir + ": " + errorText(code)};
   return out;
 }
 

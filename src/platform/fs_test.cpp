@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/dir_lock.h"
 #include "temp_dir.h"
 
 namespace platform {
@@ -36,6 +39,25 @@ TEST_F(FsTest, MakeDirsWalksUpToWhatExists) {
   base::Err below = makeDirs(dir_ + "/f/g/h", 0700);
   EXPECT_TRUE(namesOpAndPath(below, "mkdir", dir_ + "/f"))
       << (below.failed() ? below->msg : "no error");
+}
+
+// A folder's names; a folder that cannot be read is an error, never an
+// empty list.
+TEST_F(FsTest, ListDir) {
+  ASSERT_TRUE(writeFile(dir_ + "/a", "x", 0600).ok());
+  ASSERT_TRUE(makeDirs(dir_ + "/sub", 0700).ok());
+  auto names = listDir(dir_);
+  ASSERT_TRUE(names.ok()) << names.error().msg;
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"a", "sub"}));
+  auto empty = listDir(dir_ + "/sub");
+  ASSERT_TRUE(empty.ok()) << empty.error().msg;
+  EXPECT_TRUE(empty->empty());
+  for (const std::string& bad : {dir_ + "/missing", dir_ + "/a"}) {
+    auto r = listDir(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_TRUE(namesOpAndPath(r.err(), "read", bad)) << r.error().msg;
+  }
 }
 
 TEST_F(FsTest, WholeFilesWrittenReadAndReplaced) {

@@ -1,6 +1,7 @@
-// Stop notices on POSIX systems: SIGINT and SIGTERM are blocked and taken
-// by a thread of ours with sigwait. Before that, a handler removes the
-// files named for it and then ends the process with the same signal.
+// Stop notices on POSIX systems: SIGINT and SIGTERM are blocked from the
+// start of main and taken by a thread of ours with sigwait. Until
+// watchStops, that thread ends the process with the same signal after
+// removing the files named for it; a handler does the same for SIGHUP.
 #include <pthread.h>
 #include <unistd.h>
 #include <csignal>
@@ -26,12 +27,20 @@ char slotPath[kSlots][kMaxPath];
 std::atomic<bool> slotArmed[kSlots];
 std::mutex slotsMu;  // between threads that arm and disarm slots
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<void (*)()> undoAtEnd{nullptr};
 
-void onEndingSignal(int sig) {
-  int saved = errno;
+// What an ending signal does before the process ends: only calls that are
+// safe in a signal handler.
+void cleanUpAtEnd() {
   for (int i = 0; i < kSlots; ++i) {
     if (slotArmed[i].load()) ::unlink(slotPath[i]);
   }
+  if (void (*undo)() = undoAtEnd.load()) undo();
+}
+
+void onEndingSignal(int sig) {
+  int saved = errno;
+  cleanUpAtEnd();
   // SA_RESETHAND put the default action back and SA_NODEFER lets the
   // signal through at once: the process ends as it would have.
   ::raise(sig);
@@ -55,23 +64,73 @@ void setHandlers() {
   }
 }
 
+// Ends the process as `sig`, taken by sigwait, would have by default: sent
+// again to this thread with the default action and let through. A signal
+// that was ignored never reaches sigwait, so it stays ignored.
+void endAsSignalWould(int sig) {
+  cleanUpAtEnd();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(sig);
+}
+
+std::mutex notifyMu;
+std::function<void()>* stopNotify = nullptr;  // under notifyMu; set once watched, never freed
+std::once_flag held;
+
+void takeStops(sigset_t stops) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&stops, &sig) != 0) continue;
+    std::function<void()>* notify = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(notifyMu);
+      notify = stopNotify;
+    }
+    if (notify) {
+      (*notify)();
+    } else {
+      endAsSignalWould(sig);
+    }
+  }
+}
+
 }  // namespace
 
+void holdStops() {
+  std::call_once(held, [] {
+    // Blocked here, in the main thread, before other threads start (libcurl
+    // resolves names on threads of its own): they inherit the mask, so the
+    // signals wait for sigwait and never end the process on a thread that
+    // does not clean up.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::thread(takeStops, stops).detach();
+  });
+}
+
 void watchStops(std::function<void()> notify) {
-  // Blocked here, in the main thread, before other threads start: they
-  // inherit the mask, so the signals wait for sigwait below and never end
-  // the process.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  std::thread([stops, notify = std::move(notify)] {
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&stops, &sig) == 0) notify();
-    }
-  }).detach();
+  holdStops();
+  auto* kept = new std::function<void()>(std::move(notify));  // lives as long as the process
+  std::lock_guard<std::mutex> lock(notifyMu);
+  stopNotify = kept;
+}
+
+void undoOnInterrupt(void (*undo)()) {
+  {
+    std::lock_guard<std::mutex> lock(slotsMu);
+    setHandlers();
+  }
+  undoAtEnd.store(undo);
 }
 
 int removeOnInterrupt(const std::string& path) {

@@ -18,6 +18,7 @@ std::mutex slotsMu;
 std::wstring slotPath[kSlots];
 bool watching = false;  // under slotsMu
 bool removerSet = false;
+void (*undoAtEnd)() = nullptr;  // under slotsMu
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
   switch (event) {
@@ -47,10 +48,21 @@ BOOL WINAPI removeFiles(DWORD) {
   for (const std::wstring& path : slotPath) {
     if (!path.empty()) DeleteFileW(path.c_str());
   }
+  if (undoAtEnd) undoAtEnd();
   return FALSE;
 }
 
 }  // namespace
+
+// Console events come on a thread the system starts for each one, whatever
+// threads qv has made: nothing to hold.
+void holdStops() {}
+
+void undoOnInterrupt(void (*undo)()) {
+  std::lock_guard<std::mutex> lock(slotsMu);
+  if (!removerSet) removerSet = SetConsoleCtrlHandler(removeFiles, TRUE) != 0;
+  undoAtEnd = undo;
+}
 
 void watchStops(std::function<void()> notify) {
   {

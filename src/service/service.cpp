@@ -1,6 +1,8 @@
 // qv service: its row, and its sub-commands other than install.
 #include "service/service.h"
 
+#include "base/printable.h"
+
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "service/id.h"
@@ -25,7 +27,7 @@ base::Err serviceLogs(state::Context& ctx, const std::string& id) {
   base::Result<std::string> dir = ctx.logDir();
   if (!dir.ok()) return dir.err();
   std::string path = platform::joinPath(*dir, logFileName(id));
-  platform::writeOut(path + "\n");
+  platform::writeOut(base::printable(path) + "\n");
   return manager().follow(path);
 }
 

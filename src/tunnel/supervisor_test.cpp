@@ -304,9 +304,9 @@ TEST_F(SupervisorTest, Rows) {
     EXPECT_EQ(logLines(logs), row.logs);
     // frpc's file, which holds the credentials, is gone on every way out;
     // only config.json (the remembered name) stays.
-    for (const std::string& name : platform::listDir(dir_)) {
-      EXPECT_EQ(name, "config.json");
-    }
+    auto names = platform::listDir(dir_);
+    ASSERT_TRUE(names.ok()) << names.error().msg;
+    for (const std::string& name : *names) EXPECT_EQ(name, "config.json");
     // No request after a stop.
     if (!row.requests.empty()) {
       EXPECT_EQ(network.requests, row.requests);

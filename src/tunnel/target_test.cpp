@@ -80,8 +80,8 @@ TEST(Target, BadArgumentsAreErrors) {
 }
 
 // A flag after the target is still read; -h and a bad flag come back as the
-// flag parser's errors, which end the program.
-TEST(Target, BadFlagsEndTheProgram) {
+// flag parser's errors, of their own kinds.
+TEST(Target, BadFlagsAreTheFlagParsersErrors) {
   base::Result<HTTPArgs> bad = parseArgs({"3000", "--bogus"});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().kind, base::Error::Kind::kBadFlag);

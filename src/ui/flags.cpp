@@ -75,7 +75,8 @@ base::Result<std::vector<std::string>> FlagSet::parse(const std::vector<std::str
     case Outcome::kHelp:
       return base::Error{"", base::Error::Kind::kHelp};
     case Outcome::kError:
-      return base::Error{p.error, base::Error::Kind::kBadFlag};
+      // The complaint quotes the command line: the dispatcher prints it as it is.
+      return base::Error{base::printable(p.error), base::Error::Kind::kBadFlag};
   }
   return p.rest;
 }

@@ -48,9 +48,9 @@ TEST(Flags, Parsing) {
   }
 }
 
-// -h and a bad flag come back as errors of their own kinds; the dispatcher
-// adds the command's flag listing and ends the program with them.
-TEST(Flags, HelpAndBadFlagEndTheProgram) {
+// -h and a bad flag come back as errors of their own kinds, for the
+// dispatcher to turn into the flag listing and an exit status.
+TEST(Flags, HelpAndBadFlagAreErrorsOfTheirKinds) {
   FlagSet help = nameSet();
   base::Result<std::vector<std::string>> h = help.parse({"-h", "3000"});
   ASSERT_FALSE(h.ok());
@@ -61,6 +61,15 @@ TEST(Flags, HelpAndBadFlagEndTheProgram) {
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().kind, base::Error::Kind::kBadFlag);
   EXPECT_EQ(b.error().msg, "flag provided but not defined: -bogus");
+
+  // The complaint quotes the command line, with its control characters escaped.
+  for (const char* arg : {"--\x1b[31mRED", "-=\x1b]0;x\a", "--\x1b[2J=1"}) {
+    FlagSet set = nameSet();
+    base::Result<std::vector<std::string>> r = set.parse({arg});
+    ASSERT_FALSE(r.ok()) << arg;
+    EXPECT_EQ(r.error().msg.find('\x1b'), std::string::npos) << r.error().msg;
+    EXPECT_NE(r.error().msg.find("\\x1b"), std::string::npos) << r.error().msg;
+  }
 
   FlagSet good = nameSet();
   base::Result<std::vector<std::string>> g = good.parse({"--name", "a", "3000"});

@@ -8,12 +8,14 @@
 
 namespace ui {
 
-// Writes "qv: " + message + "\n" to standard error in one write and ends
+// Writes "qv: " + message + "\n" to standard error, the message's control
+// characters escaped (base::printable), in one write and ends
 // the process at once with exit status 1. Only the dispatcher calls it, for
 // a command that returned an error: below the commands, errors are values.
 [[noreturn]] void dieMessage(const std::string& message);
 
-// Writes "<local date and time> qv: " + message + "\n" to standard error.
+// Writes "<local date and time> qv: " + message + "\n" to standard error,
+// the message's control characters escaped.
 void logMessage(const std::string& message);
 
 // Ends the process at once with the exit status, with no clean-up of

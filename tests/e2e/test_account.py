@@ -1,12 +1,18 @@
 """qv login and qv status."""
 
+import fcntl
 import json
 import os
 import re
+import select
+import signal
+import subprocess
+import termios
 
 import pytest
 
 from fake_service import Reply
+from waiting import wait_until
 
 ME = {"account": {"id": "acct_1", "email": "dev@example.com"}, "plan": {"paid": False},
       "usage": {"tunnels_online": 1, "bandwidth_bytes": 1536},
@@ -47,6 +53,100 @@ def test_login_reads_the_token_from_standard_input(qv, service):
     assert (r.returncode, r.stderr) == (1, b"qv: login failed: token not recognised\n")
     assert service.requests[count].headers["authorization"] == "Bearer " + "t" * 4096
     assert qv.config()["token"] == "tok-in"
+
+
+class Terminal:
+    """`qv login --host URL -` on a pseudo-terminal of its own (its
+    controlling terminal, so that Ctrl-C typed there interrupts it), with
+    everything it wrote kept as a transcript."""
+
+    def __init__(self, qv, url):
+        self.master, self.slave = os.openpty()
+        cmd = qv.build.command(qv.build.exe("qv"), ["login", "--host", url, "-"])
+        self.proc = subprocess.Popen(
+            cmd, env=qv.env_for({}), stdin=self.slave, stdout=self.slave, stderr=self.slave,
+            cwd=qv.tmp, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        self.transcript = b""
+
+    def echo(self):
+        return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
+
+    def read(self):
+        while select.select([self.master], [], [], 0)[0]:
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:  # the other end is gone
+                return
+            if not data:
+                return
+            self.transcript += data
+
+    def wait_prompt(self):
+        """Until the prompt is written and echo is off."""
+        ok = wait_until(lambda: self.read() or (b"Token: " in self.transcript and not self.echo()))
+        assert ok, (self.transcript, self.echo())
+
+    def type(self, text):
+        os.write(self.master, text)
+
+    def end(self):
+        """Waits for qv (bounded); gives its status, the transcript then holding all it wrote."""
+        try:
+            status = self.proc.wait(timeout=20)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait(timeout=10)
+        self.read()
+        return status
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+@pytest.fixture
+def terminal(build, qv, service):
+    if build.windows:
+        pytest.skip("a pseudo-terminal is no Windows console")
+    made = []
+
+    def start():
+        made.append(Terminal(qv, service.url))
+        return made[-1]
+
+    yield start
+    for t in made:
+        if t.proc.poll() is None:
+            t.proc.kill()
+            t.proc.wait(timeout=10)
+        t.close()
+
+
+def test_login_on_a_terminal_asks_without_echo(qv, service, terminal):
+    # The token typed at a terminal does not show: the prompt is on standard
+    # error, echo is off while the line is read, and back on afterwards.
+    service.on("GET", "/api/v1/me", ME)
+    t = terminal()
+    t.wait_prompt()
+    t.type(b"tok-secret-1\n")
+    assert t.end() == 0
+    assert t.transcript == b"Token: \r\nSigned in as dev@example.com (account acct_1).\r\n"
+    assert t.echo()
+    assert qv.config()["token"] == "tok-secret-1"
+
+
+def test_login_interrupted_at_its_prompt_puts_echo_back(qv, service, terminal):
+    # Ctrl-C ends qv the default way, which skips its destructors: echo comes
+    # back all the same, and so it does after a termination request.
+    for stop in [lambda t: t.type(b"tok-sec\x03"), lambda t: t.proc.send_signal(signal.SIGTERM)]:
+        t = terminal()
+        t.wait_prompt()
+        stop(t)
+        assert t.end() in (-signal.SIGINT, -signal.SIGTERM)
+        assert t.echo()
+        assert b"tok-sec" not in t.transcript and service.requests == []
 
 
 def test_login_flags_come_before_the_token(qv, service):

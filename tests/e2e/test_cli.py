@@ -37,6 +37,9 @@ def test_usage_and_version(qv):
     (["host:80x"], 1, b"qv: not a port: host:80x\n"),
     (["65536"], 1, b"qv: not a port: 65536\n"),
     (["-"], 1, b"qv: not a port: -\n"),
+    # Typed text is shown, never obeyed: its control characters come out escaped.
+    (["\x1b[31mRED"], 1, b"qv: not a port: \\x1b[31mRED\n"),
+    (["3000", "--\x1b]0;x\x07"], 2, b"flag provided but not defined: -\\x1b]0;x\\a\n" + HTTP_LISTING),
     ([], 1, b"qv: usage: qv http <port | host:port> [--name myapp]\n"),
     (["3000", "4000"], 1, b"qv: usage: qv http <port | host:port> [--name myapp]\n"),
     (["--name", "myapp", "3000", "--other"], 1, b"qv: usage: qv http <port | host:port> [--name myapp]\n"),

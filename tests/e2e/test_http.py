@@ -274,6 +274,36 @@ def test_interrupt_during_name_reservation(qv, api):
     assert not (qv.tmp / "frpc-config-copy").exists()
 
 
+@pytest.mark.parametrize("token,request_line,delay", [("", "POST /api/v1/anonymous", 60),
+                                                      ("tok", "GET /api/v1/me", 2)])
+def test_interrupt_during_the_first_request(qv, api, token, request_line, delay):
+    # The first request is held back (its host a name, which libcurl
+    # resolves on a thread of its own) while the interrupt comes. Before the
+    # stop handling is set up (the anonymous key) it ends qv at once the
+    # default way, long before the reply; once it is set up (the account),
+    # the request is answered and the run ends there with status 0. Either
+    # way nothing is said, no frpc started and no file of frpc's left.
+    method, path = request_line.split(" ")
+    reply = ANON_KEY if method == "POST" else me()
+    api.on(method, path, Reply(200, reply, delay=delay))
+    url = api.url.replace("127.0.0.1", "localhost")
+    t = Tunnel(qv, api, "3000", token=token, env={"QV_HOST": url})
+    assert wait_until(lambda: request_line in api.paths()), api.paths()
+    t.interrupt()
+    rc, out, err = t.finish()
+    if qv.build.windows:
+        # Wine turns SIGINT into Ctrl-C, whose default ending it reports as 0.
+        assert rc == 0
+    else:
+        assert rc == (-signal.SIGINT if method == "POST" else 0)
+    assert (out, err) == (b"", "")
+    assert api.paths()[0] == request_line
+    if method == "POST":
+        assert api.paths() == [request_line]
+    assert t.frpc_lines() == []
+    assert not qv.home.exists() or sorted(p.name for p in qv.home.iterdir()) in ([], ["config.json"])
+
+
 def test_login_while_the_service_is_down_is_kept(qv, api):
     # config.json holds token old; the service answers 503 to the running
     # tunnel until `qv login new` has gone through in between. The tunnel's

@@ -19,9 +19,15 @@ import pytest
 from certificates import make_certificates
 from real_frp import (STOP_LIMIT, STOP_MARGIN, UP, Tunnel, get, kill, page, sandbox,  # noqa: F401
                       serves, start_page, wait_serves)
+from frps import frp_program
 from sandbox import Sandbox
 from test_frpc_proxy import InternetSettings
 from waiting import wait_until
+
+# The sandbox runs the real frps; without it every test would fail at its
+# fixture.
+pytestmark = pytest.mark.skipif(frp_program("frps") is None,
+                                reason="no frp in build/frp: run scripts/build-frp")
 
 # Text that a template, a TOML reader or a careless quoting would change:
 # frpc and frps render their files as Go templates before they read them.
@@ -185,12 +191,13 @@ def test_websocket(sandbox, page, tunnels):
 
 
 @pytest.fixture
-def connect_proxy(build, tmp_path):
+def connect_proxy(build, tmp_path, request):
     """tests/e2e/connect_proxy.py on 127.0.0.1, wanting a user and password
-    on Linux (the URL carries them); WinHTTP's settings carry none. Gives
-    its port, its log file and the credentials. Ended by its id."""
+    on Linux (the URL carries them; the password is the test's parameter,
+    "proxy-pw" without one); WinHTTP's settings carry none. Gives its port,
+    its log file and the credentials. Ended by its id."""
     log = tmp_path / "proxy.log"
-    creds = None if build.windows else "proxy-user:proxy-pw"
+    creds = None if build.windows else "proxy-user:" + getattr(request, "param", "proxy-pw")
     proc = subprocess.Popen([sys.executable, str(Path(__file__).with_name("connect_proxy.py")),
                              str(log)] + ([creds] if creds else []), stdout=subprocess.PIPE)
     try:
@@ -220,17 +227,27 @@ def proxy_settings(build, tmp_path):
         settings.clear()
 
 
-def test_through_a_connect_proxy(sandbox, page, tunnels, connect_proxy, proxy_settings):
+# A password as libcurl takes it from the variable, and as frpc's file holds
+# it: a lone % that Go's URL parser would refuse (and print with the
+# password at each attempt) goes in as %25.
+@pytest.mark.parametrize("connect_proxy,in_file", [("proxy-pw", "proxy-pw"), ("50%off", "50%25off")],
+                         indirect=["connect_proxy"], ids=["plain", "lone-percent"])
+def test_through_a_connect_proxy(build, sandbox, page, tunnels, connect_proxy, proxy_settings,
+                                 in_file):
     port, log, creds = connect_proxy
+    if build.windows and in_file != "proxy-pw":
+        pytest.skip("WinHTTP's settings carry no password")
     t = serving(tunnels, sandbox, page, proxy_settings(port, creds))
-    want = "http://%s127.0.0.1:%d" % (creds + "@" if creds else "", port)
+    want = "http://%s127.0.0.1:%d" % ("proxy-user:" + in_file + "@" if creds else "", port)
     assert 'transport.proxyURL = "%s"' % want in t.config_path().read_text()
     # frpc's connection to frps went through it (frpc carries the log-in and
-    # the requests' work connections on that one connection).
+    # the requests' work connections on that one connection), with the
+    # password the proxy wants.
     through = "CONNECT 127.0.0.1:%d 200" % sandbox.frp_port
     assert through in log.read_text().splitlines(), log.read_text()
     if creds:
-        assert b"proxy-pw" not in t.said()
+        assert creds.split(":")[1].encode() not in t.said()
+        assert in_file.encode() not in t.said()
 
 
 class TLSFront:

@@ -39,26 +39,31 @@ def disable(sid):
     return ["systemctl", "--user", "disable", "--now", sid + ".service"]
 
 
-def quote(text, dollars):
-    """A word as the unit writes it: in double quotes, " and \\ escaped, %
-    doubled, and $ doubled in ExecStart='s arguments."""
-    out = text.replace("\\", "\\\\").replace('"', '\\"').replace("%", "%%")
-    return '"%s"' % (out.replace("$", "$$") if dollars else out)
+def word(text):
+    """A word that needs no escape in a unit (checked), as the unit holds it."""
+    assert not set(text) & set('"\\%$\n'), text
+    return '"%s"' % text
 
 
-def unit_bytes(v, sid, exe, args, home, frpc=None):
-    """The unit's bytes; with QV_FRPC given at install, one more Environment=."""
+def unit_bytes(v, sid, exec_start, environment, log):
+    """The golden unit filled in with the texts the unit must hold, given
+    as they stand in it: the ExecStart= line's words, the Environment=
+    values and the log's path."""
     text = GOLDEN.read_text()
-    environment = quote("QV_HOME=" + home, False)
-    if frpc:
-        environment += "\nEnvironment=" + quote("QV_FRPC=" + frpc, False)
     fill = [("@ID@", sid), ("@VERSION@", v), ("@SHORT_ID@", sid[3:]),
-            ("@EXEC_START@", " ".join([quote(exe, False)] + [quote(a, True) for a in args])),
-            ("@ENVIRONMENT@", environment),
-            ("@LOG@", (home + "/logs/" + sid + ".log").replace("%", "%%"))]
+            ("@EXEC_START@", exec_start), ("@ENVIRONMENT@", "\nEnvironment=".join(environment)),
+            ("@LOG@", log)]
     for key, value in fill:
         text = text.replace(key, value)
     return text.encode()
+
+
+def plain_unit(v, sid, exe, args, home, frpc=None):
+    """The unit for an exe, arguments, home and QV_FRPC that need no escape;
+    with QV_FRPC given at install, one more Environment=."""
+    environment = [word("QV_HOME=" + home)] + ([word("QV_FRPC=" + frpc)] if frpc else [])
+    return unit_bytes(v, sid, " ".join(word(w) for w in [exe] + args), environment,
+                      "%s/logs/%s.log" % (home, sid))
 
 
 def verify(tmp, unit):
@@ -103,14 +108,23 @@ def tool_out(tools, calls):
     return (b"".join(tools.said(c, "out") for c in calls), b"".join(tools.said(c, "err") for c in calls))
 
 
-@pytest.mark.parametrize("target,name,home,exe_dir", [
-    ("3000", None, "home", None),
-    ("3000", None, 'my "tun" 100% $HOME \\x', "my tools 100%x"),
-    ("localhost:8080", "Zo\u00eb's caf\u00e9 $HOME %h \"q\" \\", "home", None),
-    ('odd$host%"x\\:80', None, "home", None),
-    ("3000", ";", "home", None),  # a word of its own, not a command separator
+# The unit's words in double quotes, with " and \ escaped by a backslash, %
+# doubled, and $ doubled in ExecStart='s arguments (systemd expands $NAME
+# there); the log's path, unquoted, with % doubled. Each case gives its
+# ExecStart= arguments, and its home inside QV_HOME= and in the log's path,
+# as the unit must hold them.
+@pytest.mark.parametrize("target,name,home,exe_dir,args_in_unit,home_in_env,home_in_log", [
+    ("3000", None, "home", None, '"http" "127.0.0.1:3000"', "home", "home"),
+    ("3000", None, 'my "tun" 100% $HOME \\x', "my tools 100%x", '"http" "127.0.0.1:3000"',
+     r'my \"tun\" 100%% $HOME \\x', r'my "tun" 100%% $HOME \x'),
+    ("localhost:8080", "Zo\u00eb's caf\u00e9 $HOME %h \"q\" \\", "home", None,
+     '"http" "127.0.0.1:8080" "--name" "Zo\u00eb\'s caf\u00e9 $$HOME %%h \\"q\\" \\\\"', "home", "home"),
+    ('odd$host%"x\\:80', None, "home", None, r'"http" "odd$$host%%\"x\\:80"', "home", "home"),
+    # A word of its own, not a command separator.
+    ("3000", ";", "home", None, '"http" "127.0.0.1:3000" "--name" ";"', "home", "home"),
 ])
-def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir):
+def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir, args_in_unit,
+                                 home_in_env, home_in_log):
     qv.home = qv.tmp / home
     units.env["QV_HOME"] = str(qv.home)
     exe = os.path.realpath(qv.build.exe("qv"))
@@ -134,11 +148,12 @@ def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir):
                         % (short.encode(), short.encode()) + LINGER_NOTE)
     assert r.stderr == err
 
-    where = "127.0.0.1:" + port if host in ("127.0.0.1", "localhost") else target
-    task_args = ["http", where] + (["--name", name] if name else [])
     unit = units.unit(sid)
-    assert unit.read_bytes() == unit_bytes(version(qv), sid, exe, task_args, str(qv.home),
-                                           units.frpc)
+    exe_in_unit = '"%s/my tools 100%%%%x/qv"' % qv.tmp if exe_dir else word(exe)
+    environment = ['"QV_HOME=%s/%s"' % (qv.tmp, home_in_env), word("QV_FRPC=" + units.frpc)]
+    log = "%s/%s/logs/%s.log" % (qv.tmp, home_in_log, sid)
+    assert unit.read_bytes() == unit_bytes(version(qv), sid, exe_in_unit + " " + args_in_unit,
+                                           environment, log)
     assert unit.stat().st_mode & 0o777 == 0o600
     assert (qv.home / "logs").stat().st_mode & 0o777 == 0o700
     assert b"tok" not in unit.read_bytes()
@@ -153,7 +168,7 @@ def test_install_replaces_the_unit(qv, tools, units):
     for target in ["3000", "localhost:4000"]:
         r = units.run(target, "--name", "MyApp")
         assert r.returncode == 0, r.stderr
-        assert unit.read_bytes() == unit_bytes(version(qv), "qv-myapp", units.exe(),
+        assert unit.read_bytes() == plain_unit(version(qv), "qv-myapp", units.exe(),
                                                ["http", "127.0.0.1:" + target.split(":")[-1],
                                                 "--name", "MyApp"], units.home(), units.frpc)
         assert os.listdir(unit.parent) == ["qv-myapp.service"]
@@ -175,14 +190,15 @@ def test_install_frpc_and_configuration_reach_the_unit(qv, tools, units):
     args = ["http", "127.0.0.1:3000"]
     r = units.run("3000", QV_FRPC=None)
     assert r.returncode == 0, r.stderr
-    assert unit.read_bytes() == unit_bytes(version(qv), "qv-3000", units.exe(), args, units.home())
+    assert unit.read_bytes() == plain_unit(version(qv), "qv-3000", units.exe(), args, units.home())
     assert qv.config() == {"host": units.service.url, "token": "tok"}
 
     (qv.tmp / "my $frpc 100%").write_bytes(b"")
     r = units.run("3000", QV_FRPC="./my $frpc 100%")
     assert r.returncode == 0, r.stderr
-    assert unit.read_bytes() == unit_bytes(version(qv), "qv-3000", units.exe(), args, units.home(),
-                                           str(qv.tmp / "my $frpc 100%"))
+    with_frpc = plain_unit(version(qv), "qv-3000", units.exe(), args, units.home(), "odd")
+    assert unit.read_bytes() == with_frpc.replace(b'"QV_FRPC=odd"',
+                                                  b'"QV_FRPC=%s/my $frpc 100%%%%"' % bytes(qv.tmp))
     verify(qv.tmp, unit)
 
     (qv.tmp / "fr\npc").write_bytes(b"")
@@ -205,7 +221,7 @@ def test_install_finds_qv_frpc_as_qv_http_does(qv, tools, units):
     (tools.bin / "frpc").symlink_to(real.name)
     r = units.run("3000", QV_FRPC="frpc")
     assert r.returncode == 0, r.stderr
-    assert units.unit("qv-3000").read_bytes() == unit_bytes(
+    assert units.unit("qv-3000").read_bytes() == plain_unit(
         version(qv), "qv-3000", units.exe(), ["http", "127.0.0.1:3000"], units.home(), str(real))
     # Not found on PATH, though there is one in the working directory.
     (qv.tmp / "nofrpc").write_bytes(b"")
