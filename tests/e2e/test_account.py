@@ -1,10 +1,7 @@
 """qv login and qv status."""
 
-import json
 import os
 import re
-
-import pytest
 
 from fake_service import Reply
 
