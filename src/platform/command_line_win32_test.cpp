@@ -18,6 +18,7 @@ std::vector<std::string> systemSplit(const std::string& line) {
   int n = 0;
   wchar_t** wargv = CommandLineToArgvW(platform::widen(line).c_str(), &n);
   std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(n > 0 ? n : 0));
   for (int i = 0; i < n; ++i) out.push_back(platform::narrow(wargv[i]));
   LocalFree(wargv);
   return out;
