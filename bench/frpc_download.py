@@ -26,6 +26,7 @@ compare two versions in the same conditions).
 """
 
 import argparse
+import contextlib
 import hashlib
 import io
 import os
@@ -180,7 +181,19 @@ def main():
     ap.add_argument("--size-mb", type=float, default=15)
     ap.add_argument("--random-mb", type=float, default=100)
     ap.add_argument("--build", default=str(ROOT / "build" / "linux"))
+    ap.add_argument("--smoke", action="store_true",
+                    help="one run over tiny archives, to see that the benchmark runs; no figures")
     args = ap.parse_args()
+    if args.smoke:
+        args.runs, args.size_mb, args.random_mb = 1, 0.25, 0.25
+        with contextlib.redirect_stdout(io.StringIO()):
+            measure(args)
+        print("frpc_download: smoke run ended")
+        return
+    measure(args)
+
+
+def measure(args):
     build = Path(args.build).resolve()
     for p in (build / "qv", build / "qv_probe"):
         if not p.exists():

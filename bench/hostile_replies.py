@@ -20,6 +20,8 @@ Run it after building: bench/hostile_replies.py [--qv build/linux/qv]
 """
 
 import argparse
+import contextlib
+import io
 import os
 import subprocess
 import sys
@@ -111,7 +113,27 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--qv", default=str(ROOT / "build" / "linux" / "qv"))
     ap.add_argument("--timeout", type=float, default=300)
+    ap.add_argument("--smoke", action="store_true",
+                    help="tiny replies, to see that the benchmark runs; prints no figures")
     args = ap.parse_args()
+    if args.smoke:
+        global STREAM_BYTES
+        STREAM_BYTES = 2 << 20
+        BODIES.update(deep=deep(2000), deep64=deep(500), wide=wide(16 << 10), wide64=wide(4 << 10))
+        with contextlib.redirect_stdout(io.StringIO()):
+            results = measure(args)
+        if "timeout" in results.values() or results["plain"] != 0:
+            print("hostile_replies: smoke run failed: %s" % results)
+            return 1
+        print("hostile_replies: smoke run ended")
+        return 0
+    measure(args)
+    return 0
+
+
+def measure(args):
+    """Runs qv status against each reply; prints the figures and returns
+    each mode's exit status."""
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
@@ -120,7 +142,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as home:
         env = {"PATH": os.environ["PATH"], "QV_HOME": home, "QV_HOST": url, "QV_TOKEN": "bench"}
-        results = {}
+        results, statuses = {}, {}
         for mode, what in (("plain", "ordinary me record"),
                            ("stream", "512 MiB reply, Content-Length"),
                            ("chunked", "512 MiB reply, chunked"),
@@ -130,7 +152,7 @@ def main():
                            ("wide64", "64 KiB wide: [{},{},...]")):
             server.mode = mode
             wall, peak, rc, err = run([args.qv, "status"], env, args.timeout)
-            results[mode] = peak
+            results[mode], statuses[mode] = peak, rc
             print("%-32s peak %8.1f MiB  exit %-7s %6.2f s  %s" % (what, peak / 1024, rc, wall, err[:70]))
     server.shutdown()
 
@@ -140,7 +162,7 @@ def main():
     for mode in ("stream", "chunked", "deep", "deep64", "wide", "wide64"):
         extra = results[mode] - base
         print("  %-8s %+8.1f MiB  %s" % (mode, extra / 1024, "met" if extra < GOAL_KIB else "NOT met"))
-    return 0
+    return statuses
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ Run it after building: bench/supervisor.py [--idle-seconds 60]
 """
 
 import argparse
+import contextlib
 import gzip
 import hashlib
 import io
@@ -107,7 +108,7 @@ def idle(service, tmp, seconds):
         p.wait(timeout=10)
 
 
-def restarts(service, tmp):
+def restarts(service, tmp, due=(1, 2, 4, 8, 16)):
     source = tmp / "timed-frpc.c"
     source.write_text(TIMED_FRPC)
     script = tmp / "timed-frpc"
@@ -115,7 +116,6 @@ def restarts(service, tmp):
     log = tmp / "restarts.log"
     p = start_qv(tmp / "home-restarts", service, script, {"BENCH_LOG": str(log)})
     try:
-        due = [1, 2, 4, 8, 16]
         deadline = time.monotonic() + sum(due) + 20
         while time.monotonic() < deadline:
             if log.exists() and log.read_text().count("start") > len(due):
@@ -136,12 +136,13 @@ def restarts(service, tmp):
           " local fake service, writing frpc's file and starting frpc)" % (worst * 1000))
 
 
-# An frpc that exits with status 1 at its first five starts and then stays
-# up; 13 MiB of random bytes follow the script, which the shell never reads.
+# An frpc that exits with status 1 at its first five starts (BENCH_FAILS)
+# and then stays up; 13 MiB of random bytes follow the script, which the
+# shell never reads.
 COUNTING_FRPC = b"""#!/bin/sh
 n=$(cat "$BENCH_COUNT" 2>/dev/null || echo 0)
 echo $((n + 1)) > "$BENCH_COUNT"
-[ "$n" -lt 5 ] && exit 1
+[ "$n" -lt "$BENCH_FAILS" ] && exit 1
 exec sleep 100000
 """
 
@@ -158,8 +159,8 @@ def child_of(pid):
     raise RuntimeError("qv did not start")
 
 
-def with_table(service, tmp, seconds):
-    frpc = COUNTING_FRPC + os.urandom(13 << 20)
+def with_table(service, tmp, seconds, fails=5, padding=13 << 20):
+    frpc = COUNTING_FRPC + os.urandom(padding)
     b = io.BytesIO()
     with tarfile.open(fileobj=b, mode="w") as t:
         info = tarfile.TarInfo("frp_0.71.1_linux_amd64/frpc")
@@ -173,7 +174,8 @@ def with_table(service, tmp, seconds):
     count = tmp / "starts"
     report = tmp / "time.txt"
     env = {"PATH": os.environ["PATH"], "QV_HOME": str(home), "QV_HOST": service.url,
-           "QV_TOKEN": "bench", "BENCH_COUNT": str(count)}
+           "QV_TOKEN": "bench", "BENCH_COUNT": str(count),
+           "BENCH_FAILS": str(fails)}
     release = [service.url + "/dl/", "linux_amd64=" + hashlib.sha256(archive).hexdigest(),
                "--key", "linux_amd64", "--ext", ".tar.gz"]
     timed = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", str(report), str(PROBE),
@@ -183,11 +185,11 @@ def with_table(service, tmp, seconds):
     try:
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
-            if count.exists() and count.read_text().strip() == "6":
+            if count.exists() and count.read_text().strip() == str(fails + 1):
                 break
             time.sleep(0.2)
         else:
-            raise RuntimeError("frpc did not reach its sixth start")
+            raise RuntimeError("frpc did not reach its start after the failures")
         time.sleep(1)
         _, cpu0 = proc_stats(qv)
         sw0 = thread_switches(qv)
@@ -209,15 +211,25 @@ def with_table(service, tmp, seconds):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--idle-seconds", type=int, default=60)
+    ap.add_argument("--smoke", action="store_true",
+                    help="1 s idle, one restart, a small frpc: to see that the benchmark runs;"
+                         " prints no figures")
     args = ap.parse_args()
     service = FakeService()
     service.on("GET", "/api/v1/me", ME)
     service.on("POST", "/api/v1/names", NAME)
     with tempfile.TemporaryDirectory() as d:
         tmp = Path(d)
-        idle(service, tmp, args.idle_seconds)
-        restarts(service, tmp)
-        with_table(service, tmp, args.idle_seconds)
+        if args.smoke:
+            with contextlib.redirect_stdout(io.StringIO()):
+                idle(service, tmp, 1)
+                restarts(service, tmp, due=(1,))
+                with_table(service, tmp, 1, fails=1, padding=64 << 10)
+            print("supervisor: smoke run ended")
+        else:
+            idle(service, tmp, args.idle_seconds)
+            restarts(service, tmp)
+            with_table(service, tmp, args.idle_seconds)
     service.close()
 
 

@@ -1,6 +1,7 @@
 // Windows command lines: a program and its arguments joined into the one
 // text that CreateProcess takes, quoted so that the C runtime's parser (and
-// CommandLineToArgvW) gives the same arguments back.
+// CommandLineToArgvW) gives the same arguments back; and this program's own
+// command line split back into its arguments.
 #pragma once
 
 #include <string>
@@ -23,5 +24,17 @@ std::string winQuote(const std::string& arg);
 
 // The arguments, each quoted as needed, separated by spaces.
 std::string commandLine(const std::vector<std::string>& args);
+
+// A command line split as CommandLineToArgvW splits it. The first argument,
+// the program, runs to the next blank, or when it starts with a double quote
+// to the next double quote, backslashes and all. The others are separated by
+// blanks (spaces and tabs) outside double quotes; a double quote opens or
+// closes a quoted part and is dropped; 2n backslashes before a double quote
+// are n backslashes, 2n+1 are n and a literal double quote; other
+// backslashes are literal; inside a quoted part, two double quotes are one
+// literal double quote and close the part. An empty line gives no arguments
+// (the caller names the program then). Works on UTF-8 as on UTF-16: every
+// character that matters is ASCII.
+std::vector<std::string> splitCommandLine(const std::string& line);
 
 }  // namespace platform

@@ -1,10 +1,9 @@
 // Environment, home directory and arguments on Windows (wide API, UTF-8 out).
 #include "platform/win32.h"
-// windows.h (through win32.h) must come first.
-#include <shellapi.h>
 
 #include <cstdlib>
 
+#include "platform/command_line.h"
 #include "platform/env.h"
 
 namespace platform {
@@ -21,13 +20,24 @@ base::Result<std::string> userHome() {
   return home;
 }
 
+// Split here rather than by CommandLineToArgvW, which would bring SHELL32
+// (and with it USER32) into every start.
 std::vector<std::string> arguments(int, char**) {
-  int n = 0;
-  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &n);
-  std::vector<std::string> out;
-  out.reserve(static_cast<size_t>(n > 0 ? n : 0));
-  for (int i = 0; i < n; ++i) out.push_back(narrow(wargv[i]));
-  LocalFree(wargv);
+  std::vector<std::string> out = splitCommandLine(narrow(GetCommandLineW()));
+  if (out.empty()) {
+    // An empty command line names no program: take the executable's path.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (n == 0) break;
+      if (n < path.size()) {
+        path.resize(n);
+        out.push_back(narrow(path));
+        break;
+      }
+      path.resize(path.size() * 2);
+    }
+  }
   return out;
 }
 

@@ -3,9 +3,6 @@
 // follows redirects so that both systems share one set of rules. WinHTTP
 // limits each step (resolving, connecting, sending, receiving) on its own,
 // so every step is given the time left before the deadline.
-#include <windows.h>
-#include <winhttp.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -14,16 +11,20 @@
 #include "base/text.h"
 #include "platform/http_exchange.h"
 #include "platform/win32.h"
+#include "platform/winhttp_win32.h"
 
 namespace platform {
 
 namespace {
 
+// The table of WinHTTP functions, once a caller has made sure it is loaded.
+const WinHTTP& api() { return *winHTTP(); }
+
 class Handle {
  public:
   explicit Handle(HINTERNET h = nullptr) : h_(h) {}
   ~Handle() {
-    if (h_) WinHttpCloseHandle(h_);
+    if (h_) api().closeHandle(h_);
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -51,7 +52,7 @@ std::string failureText(DWORD code, const HTTPRequest& request) {
     default:
       break;
   }
-  return errorText(code, GetModuleHandleW(L"winhttp.dll"));
+  return errorText(code, api().module);
 }
 
 // The failure of the last WinHTTP call; any failure once the time is up is
@@ -74,20 +75,20 @@ int remainingMs(SteadyClock::time_point deadline) {
 bool limitSteps(HINTERNET request, SteadyClock::time_point deadline) {
   int ms = remainingMs(deadline);
   if (ms == 0) return false;
-  WinHttpSetTimeouts(request, ms, ms, ms, ms);
+  api().setTimeouts(request, ms, ms, ms, ms);
   auto wait = static_cast<DWORD>(ms);
-  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+  api().setOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
   return true;
 }
 
 std::string header(HINTERNET request, DWORD which) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                      WINHTTP_NO_HEADER_INDEX);
+  api().queryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                     WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return "";
   std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
-  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, buf.data(), &size,
-                           WINHTTP_NO_HEADER_INDEX))
+  if (!api().queryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, buf.data(), &size,
+                          WINHTTP_NO_HEADER_INDEX))
     return "";
   buf.resize(size / sizeof(wchar_t));
   return narrow(buf);
@@ -112,13 +113,13 @@ base::Err readBody(HINTERNET request, const Hop& hop, const HTTPRequest& req,
       return std::nullopt;
     }
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available)) {
+    if (!api().queryDataAvailable(request, &available)) {
       r.readError = lastFailure(req, deadline);
       return std::nullopt;
     }
     if (available == 0) return std::nullopt;
     DWORD got = 0;
-    if (!WinHttpReadData(request, buf.data(), std::min<DWORD>(available, buf.size()), &got)) {
+    if (!api().readData(request, buf.data(), std::min<DWORD>(available, buf.size()), &got)) {
       r.readError = lastFailure(req, deadline);
       return std::nullopt;
     }
@@ -141,17 +142,18 @@ base::Err readBody(HINTERNET request, const Hop& hop, const HTTPRequest& req,
 // A session with the system's proxy settings: those of the user, or before
 // Windows 8.1 those of WinHTTP itself.
 HINTERNET openSession(const wchar_t* agent) {
-  HINTERNET s = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET s = api().open(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                           WINHTTP_NO_PROXY_BYPASS, 0);
   if (s) return s;
-  return WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                     WINHTTP_NO_PROXY_BYPASS, 0);
+  return api().open(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                    WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
 }  // namespace
 
 base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
                                 SteadyClock::time_point deadline) {
+  if (!winHTTP()) return base::Error{"cannot load winhttp.dll: " + errorText(GetLastError())};
   std::wstring agent;
   std::vector<std::wstring> headers;
   for (const auto& [name, value] : hop.headers) {
@@ -164,36 +166,36 @@ base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
   Handle session(openSession(agent.empty() ? nullptr : agent.c_str()));
   if (!session.get()) return lastFailure(request, deadline);
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  api().setOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
 
   const URL& u = hop.parsed;
   Handle connection(
-      WinHttpConnect(session.get(), widen(u.host).c_str(), static_cast<INTERNET_PORT>(u.port), 0));
+      api().connect(session.get(), widen(u.host).c_str(), static_cast<INTERNET_PORT>(u.port), 0));
   if (!connection.get()) return lastFailure(request, deadline);
-  Handle req(WinHttpOpenRequest(
-      connection.get(), widen(hop.method).c_str(), widen(u.target).c_str(), nullptr,
-      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, u.secure() ? WINHTTP_FLAG_SECURE : 0));
+  Handle req(api().openRequest(connection.get(), widen(hop.method).c_str(), widen(u.target).c_str(),
+                               nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                               u.secure() ? WINHTTP_FLAG_SECURE : 0));
   if (!req.get()) return lastFailure(request, deadline);
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
-  WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  api().setOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   for (const std::wstring& h : headers) {
-    if (!WinHttpAddRequestHeaders(req.get(), h.c_str(), static_cast<DWORD>(-1),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    if (!api().addRequestHeaders(req.get(), h.c_str(), static_cast<DWORD>(-1),
+                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
       return lastFailure(request, deadline);
   }
 
   DWORD length = hop.sendBody ? static_cast<DWORD>(hop.body.size()) : 0;
   void* data = length ? const_cast<char*>(hop.body.data()) : WINHTTP_NO_REQUEST_DATA;
   if (!limitSteps(req.get(), deadline)) return base::Error{timeoutText(request.timeout)};
-  if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0))
+  if (!api().sendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0))
     return lastFailure(request, deadline);
   if (!limitSteps(req.get(), deadline)) return base::Error{timeoutText(request.timeout)};
-  if (!WinHttpReceiveResponse(req.get(), nullptr)) return lastFailure(request, deadline);
+  if (!api().receiveResponse(req.get(), nullptr)) return lastFailure(request, deadline);
 
   HopReply reply;
   DWORD status = 0, size = sizeof status;
-  if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+  if (!api().queryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
     return lastFailure(request, deadline);
   reply.response.status = static_cast<int>(status);
   reply.location = header(req.get(), WINHTTP_QUERY_LOCATION);

@@ -3,16 +3,17 @@
 // WinHttpGetProxyForUrl, else the static proxy and its bypass list), or
 // WinHTTP's own settings when the user's cannot be read or name nothing,
 // read here and judged by proxy_rules.cpp.
-#include <windows.h>
-#include <winhttp.h>
-
 #include "platform/proxy.h"
 #include "platform/proxy_rules.h"
 #include "platform/win32.h"
+#include "platform/winhttp_win32.h"
 
 namespace platform {
 
 namespace {
+
+// The table of WinHTTP functions, once a caller has made sure it is loaded.
+const WinHTTP& api() { return *winHTTP(); }
 
 // Takes a string WinHTTP allocated and frees it.
 std::string take(LPWSTR& s) {
@@ -24,11 +25,11 @@ std::string take(LPWSTR& s) {
 
 // Asks detection and the script for the URL; nothing when neither answers.
 std::optional<WinHTTPSettings> detect(const std::string& url, BOOL autoDetect, LPCWSTR script) {
-  HINTERNET session = WinHttpOpen(L"qv", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET session = api().open(L"qv", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) return std::nullopt;
   // Bounds the download of the script.
-  WinHttpSetTimeouts(session, 5000, 5000, 5000, 5000);
+  api().setTimeouts(session, 5000, 5000, 5000, 5000);
   WINHTTP_AUTOPROXY_OPTIONS options{};
   if (autoDetect) {
     options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
@@ -41,13 +42,13 @@ std::optional<WinHTTPSettings> detect(const std::string& url, BOOL autoDetect, L
   options.fAutoLogonIfChallenged = TRUE;
   WINHTTP_PROXY_INFO info{};
   std::optional<WinHTTPSettings> found;
-  if (WinHttpGetProxyForUrl(session, widen(url).c_str(), &options, &info)) {
+  if (api().getProxyForUrl(session, widen(url).c_str(), &options, &info)) {
     found = WinHTTPSettings{true, "", ""};
     std::string proxies = take(info.lpszProxy);
     take(info.lpszProxyBypass);
     if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) found->proxies = proxies;
   }
-  WinHttpCloseHandle(session);
+  api().closeHandle(session);
   return found;
 }
 
@@ -55,7 +56,7 @@ std::optional<WinHTTPSettings> detect(const std::string& url, BOOL autoDetect, L
 // WinHTTP's own when the user has none, as they apply to `url`.
 WinHTTPSettings settingsFor(const std::string& url) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
-  if (WinHttpGetIEProxyConfigForCurrentUser(&user)) {
+  if (api().getIEProxyConfigForCurrentUser(&user)) {
     std::optional<WinHTTPSettings> found;
     if (user.fAutoDetect || user.lpszAutoConfigUrl)
       found = detect(url, user.fAutoDetect, user.lpszAutoConfigUrl);
@@ -67,7 +68,7 @@ WinHTTPSettings settingsFor(const std::string& url) {
     if (configured) return WinHTTPSettings{false, proxies, bypass};
   }
   WINHTTP_PROXY_INFO info{};
-  if (!WinHttpGetDefaultProxyConfiguration(&info)) return WinHTTPSettings{};
+  if (!api().getDefaultProxyConfiguration(&info)) return WinHTTPSettings{};
   std::string proxies = take(info.lpszProxy);
   std::string bypass = take(info.lpszProxyBypass);
   if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return WinHTTPSettings{};
@@ -79,6 +80,8 @@ WinHTTPSettings settingsFor(const std::string& url) {
 std::optional<std::string> proxyFor(const std::string& url) {
   std::optional<ProxyTarget> target = proxyTarget(url);
   if (!target) return std::nullopt;
+  // Without WinHTTP there are no settings to read (and no request to make).
+  if (!winHTTP()) return std::nullopt;
   std::string proxy = proxyFromWinHTTP(settingsFor(url), *target);
   if (proxy.empty()) return std::nullopt;
   return proxy;

@@ -14,6 +14,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -22,6 +23,8 @@ import pytest
 from fake_service import FakeService
 
 ROOT = Path(__file__).resolve().parents[2]
+# The service's sandbox with the real frps, for the tests that run the real frp.
+sys.path.insert(0, str(ROOT / "tools" / "sandbox"))
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 
@@ -234,3 +237,43 @@ def service():
     s = FakeService()
     yield s
     s.close()
+
+
+# Fixtures that tests of several files share.
+@pytest.fixture
+def api(service):
+    """The fake service answering who the user is and which name to use."""
+    from test_http import NAME, me
+    service.on("GET", "/api/v1/me", me())
+    service.on("POST", "/api/v1/names", NAME)
+    return service
+
+
+@pytest.fixture
+def tools(qv):
+    from test_service import Tools
+    return Tools(qv)
+
+
+@pytest.fixture
+def install(qv, tools, service):
+    from test_service import Install
+    return Install(qv, tools, service)
+
+
+@pytest.fixture
+def sandbox():
+    """The sandbox of the service with the real frps, on free ports."""
+    from sandbox import Sandbox
+    with Sandbox(port=0) as sb:
+        yield sb
+
+
+@pytest.fixture
+def page():
+    """The local page on 127.0.0.1: its port."""
+    from real_frp import start_page
+    srv = start_page()
+    yield srv.server_address[1]
+    srv.shutdown()
+    srv.server_close()

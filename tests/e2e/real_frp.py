@@ -21,7 +21,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"
 
 import local_page  # noqa: E402
 from frps import frp_program  # noqa: E402
-from sandbox import Sandbox  # noqa: E402
 
 # Deadlines, far above the usual times. frpc retries a refused proxy every
 # 30 s and a lost login with a backoff of up to 20 s.
@@ -169,20 +168,3 @@ def start_page(host="127.0.0.1"):
     srv.RequestHandlerClass = local_page.handler(srv.server_address[1])
     threading.Thread(target=srv.serve_forever, args=(0.05,), daemon=True).start()
     return srv
-
-
-# Fixtures of the tests that run the real frp (they import them by name).
-@pytest.fixture
-def sandbox():
-    """The sandbox of the service with the real frps, on free ports."""
-    with Sandbox(port=0) as sb:
-        yield sb
-
-
-@pytest.fixture
-def page():
-    """The local page on 127.0.0.1: its port."""
-    srv = start_page()
-    yield srv.server_address[1]
-    srv.shutdown()
-    srv.server_close()

@@ -1,7 +1,6 @@
 """qv login and qv status."""
 
 import fcntl
-import json
 import os
 import re
 import select

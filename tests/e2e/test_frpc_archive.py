@@ -8,8 +8,6 @@ import subprocess
 import tarfile
 import zipfile
 
-import pytest
-
 
 def extract(build, tmp_path, archive, ext, wanted):
     """(status, stdout bytes, stderr text) of `qv_probe extract`."""

@@ -12,7 +12,7 @@ import tomllib
 import pytest
 
 from test_frpc_config import inputs, write_config
-from test_http import Tunnel, api  # noqa: F401  (api is a fixture)
+from test_http import Tunnel
 
 SECRET = "s3cret-pw"
 

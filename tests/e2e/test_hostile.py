@@ -8,7 +8,6 @@ import pytest
 
 from fake_service import Reply
 from test_http import NAME, Tunnel, me
-from test_service import install, tools  # noqa: F401 (fixtures)
 
 ME = {"account": {"id": "acct_1", "email": "dev@example.com"}, "plan": {"paid": False},
       "usage": {"tunnels_online": 1}, "limits": {"tunnels_online": 3}}

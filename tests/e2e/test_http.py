@@ -71,13 +71,6 @@ class Tunnel:
         return rc, self.outfile.read_bytes(), self.stderr()
 
 
-@pytest.fixture
-def api(service):
-    service.on("GET", "/api/v1/me", me())
-    service.on("POST", "/api/v1/names", NAME)
-    return service
-
-
 @pytest.mark.parametrize("account,token,lines", [
     (me(paid=True), "tok", []),
     (me(paid=False), "tok",

@@ -2,8 +2,6 @@
 target, and refusals that end at once. The retries and their waits are
 tested in process, in src/tunnel/supervisor_test.cpp."""
 
-import json
-
 from fake_service import Reply
 
 ME = {"account": {"id": "a1", "email": "dev@example.com"}, "plan": {"paid": False}}

@@ -17,8 +17,7 @@ from pathlib import Path
 import pytest
 
 from certificates import make_certificates
-from real_frp import (STOP_LIMIT, STOP_MARGIN, UP, Tunnel, get, kill, page, sandbox,  # noqa: F401
-                      serves, start_page, wait_serves)
+from real_frp import STOP_LIMIT, STOP_MARGIN, UP, Tunnel, get, kill, serves, start_page, wait_serves
 from frps import frp_program
 from sandbox import Sandbox
 from test_frpc_proxy import InternetSettings

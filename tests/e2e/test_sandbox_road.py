@@ -21,7 +21,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"
 import local_page  # noqa: E402
 from waiting import wait_until  # noqa: E402
 from frps import frp_program  # noqa: E402
-from real_frp import page, sandbox  # noqa: E402,F401 (fixtures)
 
 FRPC = frp_program("frpc")
 pytestmark = pytest.mark.skipif(FRPC is None or frp_program("frps") is None,

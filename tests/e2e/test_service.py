@@ -110,11 +110,6 @@ class Tools:
         return ("fake %s %s: %s\n" % (call[0], word, stream)).encode()
 
 
-@pytest.fixture
-def tools(qv):
-    return Tools(qv)
-
-
 @pytest.mark.parametrize("args,message", [
     ([], "usage: qv service install <port|host:port> [--name myapp] | list | status <id> | "
          "logs <id> | uninstall <id>"),
@@ -241,11 +236,6 @@ class Install:
 
     def nothing_created(self):
         return not self.qv.home.exists() and self.tools.calls() == []
-
-
-@pytest.fixture
-def install(qv, tools, service):
-    return Install(qv, tools, service)
 
 
 def test_install(qv, tools, install, windows_only):

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from fake_service import Reply
-from test_service import NOTE, Install, probe, tools, version  # noqa: F401 (tools: a fixture)
+from test_service import NOTE, Install, probe, version
 
 GOLDEN = Path(__file__).parent.parent / "golden" / "systemd_unit.service"
 PROBE = ["systemctl", "--user", "show-environment"]

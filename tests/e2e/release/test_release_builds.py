@@ -131,6 +131,11 @@ def test_windows_exe_is_small_and_described():
     assert pe.timestamp == 0
 
     listing = run("x86_64-w64-mingw32-objdump", "-p", str(exe)).stdout
+    # Nothing that brings USER32 into every start: the command line is split
+    # by qv itself and WinHTTP is loaded on the first request.
+    imports = {m.lower() for m in re.findall(r"DLL Name: (\S+)", listing)}
+    assert "kernel32.dll" in imports
+    assert imports.isdisjoint({"user32.dll", "shell32.dll", "winhttp.dll"}), imports
     assert "The .rsrc Resource Directory section" in listing
     assert "Entry: ID: 0x000010" in listing and "Entry: ID: 0x000018" in listing
 
@@ -157,6 +162,13 @@ def test_windows_exe_is_small_and_described():
     assert [e.get("Id") for e in manifest.iter(compat + "supportedOS")] == [WIN10]
     long_paths = manifest.find(f"{asm3}application/{asm3}windowsSettings/{ws}longPathAware")
     assert long_paths.text == "true"
+
+
+def test_check_imports_refuses_what_loads_user32():
+    # The Windows unit tests import SHELL32 (they compare with its parser).
+    r = run(str(ROOT / "scripts" / "check-imports"), str(BUILD / "windows" / "qv_win32_tests.exe"))
+    assert r.returncode == 1
+    assert "imports shell32.dll, which qv.exe must not load at start" in r.stderr
 
 
 def test_qv_version_is_the_build_version(qv):
