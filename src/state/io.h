@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "platform/http.h"
+#include "platform/process.h"
 
 namespace state {
 
@@ -36,6 +37,9 @@ class Child {
   virtual base::Err wait() = 0;
   virtual base::Err interrupt() = 0;
   virtual base::Err kill() = 0;
+  // For a child started with piped output: up to `size` bytes of `stream`,
+  // blocking until some come; 0 once the stream has ended.
+  virtual size_t read(platform::Stream stream, char* buf, size_t size) = 0;
 };
 
 // Starts children (see platform::Process::start).
@@ -43,7 +47,8 @@ class Processes {
  public:
   virtual ~Processes() = default;
   virtual base::Result<std::unique_ptr<Child>> start(const std::string& program,
-                                                     const std::vector<std::string>& args) = 0;
+                                                     const std::vector<std::string>& args,
+                                                     platform::ChildOutput output) = 0;
 };
 
 // The time of the run's timed waits and measurements.

@@ -15,7 +15,8 @@ class SystemNetwork : public Network {
 class SystemProcesses : public Processes {
  public:
   base::Result<std::unique_ptr<Child>> start(const std::string& program,
-                                             const std::vector<std::string>& args) override;
+                                             const std::vector<std::string>& args,
+                                             platform::ChildOutput output) override;
 };
 
 class SystemClock : public Clock {

@@ -137,7 +137,7 @@ def test_frpc_reads_the_values_the_service_sent(qv, api, text):
         "serverAddr": text, "serverPort": 7000, "auth.token": text + "a", "user": text + "u",
         "metadatas.token": text + "t", "transport.protocol": "wss",
         "transport.heartbeatInterval": 30, "transport.heartbeatTimeout": 90,
-        "loginFailExit": False, "log.level": "warn",
+        "loginFailExit": False, "log.level": "info",
         "proxies": [{"name": "calm-river", "type": "http", "localIP": "::1", "localPort": 3000,
                      "subdomain": "calm-river"}]}
     assert not any(l.startswith("refused") for l in t.frpc_lines())
