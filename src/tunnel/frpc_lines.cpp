@@ -27,24 +27,17 @@ std::string LineSplitter::flush() {
 }
 
 std::string withoutColours(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') {
-      out += text[i];
-      continue;
-    }
-    // Parameters and intermediates run from 0x20 to 0x3f; the final byte
-    // is 0x40 to 0x7e. A sequence cut short is dropped to its end.
+  // frpc colours a whole line: "ESC[1;33m" in front, and "ESC[0m" after its
+  // line break, so in front of the next line. Only such a run in front is
+  // frpc's own; any other sequence came with the text and is shown escaped.
+  size_t i = 0;
+  while (i + 2 < text.size() && text[i] == '\x1b' && text[i + 1] == '[') {
     size_t j = i + 2;
-    while (j < text.size() && text[j] >= 0x20 && text[j] <= 0x3f) ++j;
-    if (j < text.size() && text[j] >= 0x40 && text[j] <= 0x7e) {
-      i = j;
-    } else {
-      out += text[i];  // not a control sequence: printable() shows the ESC
-    }
+    while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) ++j;
+    if (j >= text.size() || text[j] != 'm') break;
+    i = j + 1;
   }
-  return out;
+  return std::string(text.substr(i));
 }
 
 namespace {

@@ -31,8 +31,9 @@ class LineSplitter {
   std::string line_;
 };
 
-// The text with every ANSI control sequence (ESC "[" parameters and a final
-// byte, colours among them) taken out, as frpc's coloured log has them.
+// The text without the colour sequences (ESC "[" digits and ";" then "m")
+// that frpc's coloured log puts in front of a line; any other escape stays,
+// for printable() to show.
 std::string withoutColours(std::string_view text);
 
 // What one of frpc's lines (colours taken out) says.

@@ -30,11 +30,14 @@ TEST(FrpcLines, ColoursAreDropped) {
     std::string in, out;
   };
   std::vector<Case> cases = {
-      {"\x1b[1;33mwarn\x1b[0m", "warn"},
+      {"\x1b[1;33mwarn", "warn"},
+      {"\x1b[0m\x1b[1;34minfo", "info"},
       {"\x1b[0m", ""},
-      {"a\x1b[2Kb", "ab"},                         // any control sequence
-      {"a\x1b]0;title\x07", "a\x1b]0;title\x07"},  // not colours: kept for printable()
-      {"cut\x1b[1;3", "cut\x1b[1;3"},              // cut short: kept
+      // Not in front, or not a colour: it came with the text.
+      {"a\x1b[31mb", "a\x1b[31mb"},
+      {"\x1b[2Kb", "\x1b[2Kb"},
+      {"\x1b]0;title\x07", "\x1b]0;title\x07"},
+      {"\x1b[1;3", "\x1b[1;3"},
       {"\x1b", "\x1b"},
   };
   for (const Case& c : cases) EXPECT_EQ(withoutColours(c.in), c.out) << c.in;
