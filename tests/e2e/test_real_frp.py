@@ -22,6 +22,7 @@ from real_frp import (STOP_LIMIT, STOP_MARGIN, UP, Tunnel, get, kill, page, sand
                       serves, start_page, wait_serves)
 from sandbox import Sandbox
 import frps_plugin  # noqa: E402
+import local_page  # noqa: E402
 from test_frpc_proxy import InternetSettings
 from waiting import wait_until
 
@@ -364,3 +365,35 @@ def test_changed_frp_credential_is_fetched_again(sandbox, page, tunnels):
     sandbox.wait_login(lambda c: c["user"] == "renamed-frp-user", timeout=UP, after=calls)
     wait_serves(sandbox, t.name)
     assert t.proc.poll() is None
+
+
+def test_target_lines(sandbox, tunnels):
+    # A free port: nothing answers there until the page starts on it.
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    t = tunnels([str(port)], {"QV_HOST": sandbox.url})
+    t.wait_url()
+    t.wait_said(b" qv: nothing answers at 127.0.0.1:%d yet: visitors get an error page until "
+                b"it does\n" % port)
+    srv = local_page.start(port)
+    try:
+        t.wait_said(b" qv: 127.0.0.1:%d answers now\n" % port)
+        wait_serves(sandbox, t.name)
+    finally:
+        srv.shutdown()
+        srv.server_close()
+    assert t.stderr().count(b"answers now") == 1
+
+
+def test_target_on_ipv6_only_is_named(sandbox, tunnels):
+    srv = start_page("::1")
+    port = srv.server_address[1]
+    try:
+        t = tunnels([str(port)], {"QV_HOST": sandbox.url})
+        t.wait_url()
+        t.wait_said(b"something answers at [::1]:%d (a service on IPv6 only): qv http [::1]:%d "
+                    b"serves it\n" % (port, port))
+    finally:
+        srv.shutdown()
+        srv.server_close()
