@@ -8,6 +8,7 @@
 #include "tunnel/exit_queue.h"
 #include "tunnel/frpc_output.h"
 #include "tunnel/road.h"
+#include "tunnel/target_watch.h"
 #include "ui/messages.h"
 
 namespace tunnel {
@@ -28,6 +29,8 @@ base::Result<FrpcRunEnd> runFrpc(state::Context& ctx, const std::string& frpc,
   state::Child& proc = **child;
   std::chrono::steady_clock::time_point started = ctx.clock().now();
 
+  // Whether the target answers is told alongside; frpc does not wait for it.
+  TargetWatch target(ctx, info.where, [](const std::string& line) { ui::logMessage(line); });
   Road road(info.url, info.server, info.proxy);
   std::atomic<bool> refreshed{false};
   // Declared after the child and before the exit queue: it is drained

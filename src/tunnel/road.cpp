@@ -14,12 +14,13 @@ constexpr std::string_view kTunnelLimit = "tunnel limit reached";
 
 }  // namespace
 
-RoadInfo roadInfo(const std::string& url, const api::FrpServer& frp, const std::string& proxyURL) {
+RoadInfo roadInfo(const std::string& url, const api::FrpServer& frp, const std::string& proxyURL,
+                  const Target& where) {
   std::string host = frp.serverAddr;
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   long long port = frp.serverPort > 0 ? frp.serverPort : 7000;  // frpc's default
   return {url, host + ":" + std::to_string(port),
-          proxyURL.empty() ? "" : base::withoutCredentials(proxyURL)};
+          proxyURL.empty() ? "" : base::withoutCredentials(proxyURL), where};
 }
 
 Road::Road(std::string url, std::string server, std::string proxy)

@@ -9,6 +9,7 @@
 
 #include "api/records.h"
 #include "tunnel/frpc_lines.h"
+#include "tunnel/target.h"
 
 namespace tunnel {
 
@@ -17,11 +18,13 @@ struct RoadInfo {
   std::string url;     // the tunnel's public URL
   std::string server;  // the frp server's host:port
   std::string proxy;   // the proxy frpc dials through, without credentials; empty: none
+  Target where;        // the tunnel's target
 };
 
 // The road for a tunnel at `url` through `frp`, frpc dialing through
 // `proxyURL` (empty: directly).
-RoadInfo roadInfo(const std::string& url, const api::FrpServer& frp, const std::string& proxyURL);
+RoadInfo roadInfo(const std::string& url, const api::FrpServer& frp, const std::string& proxyURL,
+                  const Target& where);
 
 // Logins refused in a row after which qv fetches the account again.
 constexpr int kLoginRefusalsBeforeRefresh = 3;

@@ -65,7 +65,8 @@ TEST(Road, Info) {
   api::FrpServer frp;
   frp.serverAddr = "::1";
   frp.serverPort = 7000;
-  RoadInfo info = roadInfo("https://u.example", frp, "http://user:pw@proxy.test:3128");
+  RoadInfo info =
+      roadInfo("https://u.example", frp, "http://user:pw@proxy.test:3128", {"127.0.0.1", "3000"});
   EXPECT_EQ(info.server, "[::1]:7000");
   EXPECT_EQ(info.proxy.find("pw"), std::string::npos) << info.proxy;
 }

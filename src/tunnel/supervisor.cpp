@@ -16,7 +16,6 @@
 #include "tunnel/frpc_run.h"
 #include "tunnel/name_lock.h"
 #include "tunnel/prepare.h"
-#include "tunnel/target_watch.h"
 #include "ui/messages.h"
 
 namespace tunnel {
@@ -62,9 +61,8 @@ base::Result<FrpcRunEnd> runOnce(state::Context& ctx, const TunnelRun& run, cons
   } else {
     ui::logf("tunnel back up: %s", base::printable(p.name.url));
   }
-  // Whether the target answers is told alongside; the tunnel does not wait for it.
-  TargetWatch target(ctx, run.args.where, [](const std::string& line) { ui::logMessage(line); });
-  return runFrpc(ctx, run.frpc, file->path, roadInfo(p.name.url, p.me.frp, file->proxy), stops);
+  return runFrpc(ctx, run.frpc, file->path,
+                 roadInfo(p.name.url, p.me.frp, file->proxy, run.args.where), stops);
 }
 
 }  // namespace
