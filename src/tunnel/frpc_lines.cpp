@@ -9,7 +9,8 @@ std::vector<std::string> LineSplitter::add(std::string_view bytes) {
   std::vector<std::string> out;
   for (char c : bytes) {
     if (c == '\n') {
-      if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+      // "\r\n", and "\r\r\n" from a Windows program's text-mode output.
+      while (!line_.empty() && line_.back() == '\r') line_.pop_back();
       out.push_back(std::move(line_));
       line_.clear();
       continue;

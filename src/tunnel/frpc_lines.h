@@ -13,8 +13,8 @@ namespace tunnel {
 // The longest line kept whole; a longer one is passed on in pieces.
 constexpr size_t kMaxFrpcLine = 8192;
 
-// Cuts a stream of bytes into lines, without their line breaks ("\n" or
-// "\r\n"). A line with no end yet can be taken as it stands (flush), and
+// Cuts a stream of bytes into lines, without their line breaks ("\n", and
+// any "\r" just before it). A line with no end yet can be taken as it stands (flush), and
 // what follows it comes out as the rest of that line.
 class LineSplitter {
  public:

@@ -10,12 +10,13 @@ namespace {
 TEST(LineSplitter, LinesAcrossChunksAndPartialLines) {
   LineSplitter s;
   EXPECT_EQ(s.add("one\r\ntw"), std::vector<std::string>{"one"});
+  EXPECT_EQ(s.add(""), std::vector<std::string>{});
   EXPECT_TRUE(s.pending());
   EXPECT_EQ(s.add("o\n\nthr"), (std::vector<std::string>{"two", ""}));
   // A partial line taken as it stands; the rest comes as its own piece.
   EXPECT_EQ(s.flush(), "thr");
   EXPECT_FALSE(s.pending());
-  EXPECT_EQ(s.add("ee\n"), std::vector<std::string>{"ee"});
+  EXPECT_EQ(s.add("ee\r\r\n"), std::vector<std::string>{"ee"});
   // A lone carriage return inside a line stays for printable() to show.
   EXPECT_EQ(s.add("a\rb\n"), std::vector<std::string>{"a\rb"});
   // No line grows past the limit.

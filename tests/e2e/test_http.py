@@ -312,8 +312,10 @@ def test_frpc_output_passes_through_printable(qv, api):
     # line without its break is not lost when frpc ends.
     say = "\x1b[1;33m2025-01-02 03:04:05.678 [W] [x.go:1] \x1b]0;pwned\x07 hi\r\nqv: forged\x1b[31m\n" \
           "\x1b[0m\x1b[1;34m2025-01-02 03:04:05.678 [I] [x.go:2] read, not shown\nlast words"
+    # Wine passes the environment through a code page that lacks U+009B.
+    c1 = "" if qv.build.windows else "\x9b"
     t = Tunnel(qv, api, "3000", frpc="exit 3",
-               env={"FAKE_SAY": say, "FAKE_SAY_ERR": "err \x1b[2J\x9b\nerr end"})
+               env={"FAKE_SAY": say, "FAKE_SAY_ERR": "err \x1b[2J%s\nerr end" % c1})
     t.wait_stderr("restarting in 1s")
     t.interrupt()
     rc, out, err = t.finish()
@@ -324,7 +326,7 @@ def test_frpc_output_passes_through_printable(qv, api):
         "qv: forged\\x1b[31m\n"
         "last words\n"), out
     assert b"\x1b" not in out and b"read, not shown" not in out
-    assert "err \\x1b[2J\\u009b\nerr end\n" in err, err
+    assert "err \\x1b[2J%s\nerr end\n" % ("\\u009b" if c1 else "") in err, err
     assert "\x1b" not in err and "\x9b" not in err
     # Both streams were drained before qv said that frpc stopped.
     assert err.index("err end\n") < err.index("frpc stopped (exit status 3)"), err
