@@ -24,7 +24,7 @@ struct FrpcRunEnd {
 // output goes to the context's, its standard error to ours; both are
 // drained before this returns.
 base::Result<FrpcRunEnd> runFrpc(state::Context& ctx, const std::string& frpc,
-                                 const std::string& configFile, const RoadInfo& road,
+                                 const std::string& configFile, const RoadInfo& info,
                                  StopQueue& stops);
 
 }  // namespace tunnel

@@ -51,7 +51,7 @@ Road::Verdict Road::see(const FrpcLine& line, std::chrono::milliseconds since) {
       refusalShown_ = line.reason;
       v.logs.push_back("the frp server refused the tunnel: " + base::printable(line.reason));
       if (line.reason.compare(0, kTunnelLimit.size(), kTunnelLimit) == 0)
-        v.logs.push_back(
+        v.logs.emplace_back(
             "the plan's tunnels are all online elsewhere: qv status shows what is online");
       break;
     case FrpcSays::kLoginRefused:
