@@ -26,6 +26,8 @@ class LineSplitter {
   std::string flush();
 
   bool pending() const { return !line_.empty(); }
+  // The pending line as it stands.
+  const std::string& peek() const { return line_; }
 
  private:
   std::string line_;

@@ -330,3 +330,15 @@ def test_frpc_output_passes_through_printable(qv, api):
     assert "\x1b" not in err and "\x9b" not in err
     # Both streams were drained before qv said that frpc stopped.
     assert err.index("err end\n") < err.index("frpc stopped (exit status 3)"), err
+
+
+def test_unfinished_frpc_line_is_shown(qv, api):
+    # frpc keeps running after it: the line is shown as it stands, and its
+    # end comes when frpc ends.
+    t = Tunnel(qv, api, "3000", env={"FAKE_SAY": "\x1b[1;33mhalf a line\x07"})
+    assert wait_until(lambda: t.outfile.read_bytes().endswith(b"half a line\\a"), 20), \
+        t.outfile.read_bytes()
+    t.interrupt()
+    rc, out, err = t.finish()
+    assert rc == 0, err
+    assert out.endswith(b"Press Ctrl-C to stop.\nhalf a line\\a\n"), out
