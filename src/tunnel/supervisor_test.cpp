@@ -216,6 +216,11 @@ const std::string kProxyUp = kInfo + "[calm-river] start proxy success\n";
 const std::string kReady = "ready: https://calm-river.example (frpc connected in 0 ms)";
 const std::string kRefused = kWarn + "[calm-river] start error: ";
 const std::string kRefusedShown = kWarnShown + "[calm-river] start error: ";
+const std::string kUnreachable =
+    "cannot reach the frp server at frp.test:7000 (no proxy): dial tcp 1.2.3.4:7000: i/o timeout";
+const std::string kRefreshing =
+    "the frp server refused frpc's login 3 times (user \"u\" is not the frp user of this "
+    "account): fetching the account again";
 const std::string kLoginRefused =
     kWarn + "connect to server error: user \"u\" is not the frp user of this account\n";
 const std::string kLoginRefusedShown =
@@ -359,10 +364,7 @@ const Row kRows[] = {
      2,
      "",
      true,
-     {"cannot reach the frp server at frp.test:7000 (no proxy): dial tcp 1.2.3.4:7000: i/o "
-      "timeout",
-      "the frp server refused frpc's login 3 times (user \"u\" is not the frp user of this "
-      "account): fetching the account again",
+     {kUnreachable, kRefreshing,
       "frpc stopped (the frp server refused its login); restarting in 1s", kBackUp, kDown + "2s"},
      {kGet, kPost, kGet, kPost},
      kLoginRefusedShown + kWarnShown +

@@ -63,7 +63,7 @@ Watched watch(Target where, size_t answerFrom, bool v6) {
   std::mutex mu;
   std::condition_variable done;
   {
-    TargetWatch w(ctx, where, [&](const std::string& line) {
+    TargetWatch w(ctx, std::move(where), [&](const std::string& line) {
       std::lock_guard<std::mutex> lock(mu);
       out.logs.push_back(line);
       done.notify_all();
