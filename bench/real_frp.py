@@ -5,7 +5,8 @@ frpc started directly on the same file:
 
 1. time to a working URL: from starting `qv http` to the first 200 through
    the URL, and from starting frpc on the file qv wrote to the same (goal:
-   qv adds at most 50 ms);
+   qv adds at most 20 ms); and from starting `qv http` to its "ready:" line
+   (qv reads frpc's output through pipes and tries the target meanwhile);
 2. recovery: from frpc's death (killed by its id) to the URL serving again
    under qv (goal: qv's 1 s restart delay plus frpc's own time to a working
    URL), and from an frps restart to the URL serving again, under qv and
@@ -15,7 +16,8 @@ frpc started directly on the same file:
    and qv's share of the two.
 
 Run it after building (scripts/build, scripts/setup for frp):
-bench/real_frp.py [--runs 5] [--idle-seconds 60]
+bench/real_frp.py [--runs 5] [--idle-seconds 60] [--smoke]
+(--smoke: one run and one idle second, to see that the benchmark works)
 """
 
 import argparse
@@ -82,11 +84,11 @@ class Bench:
         self.home = tmp / "home"
         self.home.mkdir()
 
-    def start_qv(self):
+    def start_qv(self, stderr=subprocess.DEVNULL):
         env = {"PATH": os.environ["PATH"], "QV_HOME": str(self.home), "QV_HOST": self.sb.url,
                "QV_TOKEN": self.sb.paid.token, "QV_FRPC": self.frpc}
         return subprocess.Popen([str(QV), "http", str(self.page), "--name", NAME], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=stderr)
 
     def start_frpc(self):
         return subprocess.Popen([self.frpc, "-c", str(self.config)], stdout=subprocess.DEVNULL,
@@ -130,6 +132,24 @@ class Bench:
             wait(lambda: serving(self.sb), "the URL")
             self.stop(qv)
         return by_qv, by_frpc, before_frpc
+
+    def ready_line(self, runs):
+        """From starting qv to its "ready:" line, and the "frpc connected in"
+        figure of that line (frpc's own part), in seconds."""
+        took, frpc_part = [], []
+        log = self.tmp / "qv.err"
+        for _ in range(runs):
+            with open(log, "wb") as err:
+                t0 = time.monotonic()
+                qv = self.start_qv(stderr=err)
+            try:
+                wait(lambda: b" qv: ready: " in log.read_bytes(), "the ready line")
+                took.append(time.monotonic() - t0)
+                line = next(l for l in log.read_bytes().split(b"\n") if b" qv: ready: " in l)
+                frpc_part.append(int(line.rsplit(b" in ", 1)[1].split(b" ")[0]) / 1000)
+            finally:
+                self.stop(qv)
+        return took, frpc_part
 
     def qv_version(self, runs):
         took = []
@@ -199,7 +219,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--idle-seconds", type=int, default=60)
+    ap.add_argument("--smoke", action="store_true", help="one run, one idle second")
     args = ap.parse_args()
+    if args.smoke:
+        args.runs, args.idle_seconds = 1, 1
     if not QV.exists() or not frp_program("frpc") or not frp_program("frps"):
         sys.exit("bench: build qv (scripts/build) and frp (scripts/build-frp) first")
     version = subprocess.run([str(QV), "version"], capture_output=True, text=True).stdout.strip()
@@ -217,10 +240,14 @@ def main():
         print("time to a working URL, %d runs each, alternating:" % args.runs)
         print("  qv http:            %s" % ms(by_qv))
         print("  frpc on qv's file:  %s" % ms(by_frpc))
-        print("  qv adds (medians):  %.0f ms (goal: at most 50 ms)" % (extra * 1000))
+        print("  qv adds (medians):  %.0f ms (goal: at most 20 ms)" % (extra * 1000))
         print("  qv http until it has started frpc (its two API requests, the file): %s"
               % ms(before_frpc))
         print("  of which a process start: qv version takes %s" % ms(b.qv_version(args.runs)))
+        ready, frpc_part = b.ready_line(args.runs)
+        print("  qv http until its ready line: %s" % ms(ready))
+        print("    of which frpc's start to its proxy's start, as the line says: %s"
+              % ms(frpc_part))
 
         death = b.frpc_death(args.runs)
         print("recovery, %d runs each:" % args.runs)

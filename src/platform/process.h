@@ -18,6 +18,15 @@ using ExitResult = base::Err;
 // This process's id, for names of its own.
 unsigned long processId();
 
+// Where a started child's standard output and error go.
+enum class ChildOutput {
+  kOurs,   // our own standard output and error
+  kPipes,  // pipes that the parent reads with Process::read
+};
+
+// One of a child's output streams.
+enum class Stream { kOut, kErr };
+
 class Process {
  public:
   // Starts `program` (a bare name is looked up on the search path) with
@@ -26,7 +35,8 @@ class Process {
   // we die. (On Linux the tie is to the calling thread: start children
   // from the main thread.) Fails with "exec <program>: <reason>".
   static base::Result<std::unique_ptr<Process>> start(const std::string& program,
-                                                      const std::vector<std::string>& args);
+                                                      const std::vector<std::string>& args,
+                                                      ChildOutput output = ChildOutput::kOurs);
   ~Process();
 
   // Blocks until the child has ended and gives its exit result. Safe to
@@ -39,6 +49,12 @@ class Process {
 
   // Ends the child by force.
   base::Err kill();
+
+  // With ChildOutput::kPipes: blocks until the child writes to `stream` and
+  // gives up to `size` of its bytes; 0 once the child (and whatever it
+  // started) has closed it, or when it cannot be read. One thread per
+  // stream; safe alongside the calls above.
+  size_t read(Stream stream, char* buf, size_t size);
 
   struct Impl;
 

@@ -131,7 +131,8 @@ struct ChildFailure {
 // pid, or the failure in the words of `Process::start`. With a captureFd,
 // that descriptor is its standard output and its errors are discarded.
 base::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& paths,
-                          const std::vector<std::string>& args, Output output, int captureFd = -1) {
+                          const std::vector<std::string>& args, Output output, int captureFd = -1,
+                          int errCaptureFd = -1) {
   // Everything the child needs is made here: after fork it may not allocate.
   if (paths.empty()) return base::Error{"exec " + program + ": executable file not found in $PATH"};
   std::vector<const char*> pathPtrs;
@@ -161,7 +162,11 @@ base::Result<pid_t> spawn(const std::string& program, const std::vector<std::str
   bool quiet = output == Output::kDiscard || captureFd >= 0;
   int outFd = captureFd >= 0 ? captureFd : quiet ? devnull : -1;
   if (pid == 0)
-    execChild(parent, devnull, outFd, quiet ? devnull : -1, statusPipe[1], pathPtrs, argv.data());
+    execChild(parent, devnull, outFd,
+              errCaptureFd >= 0 ? errCaptureFd
+              : quiet           ? devnull
+                                : -1,
+              statusPipe[1], pathPtrs, argv.data());
   int forkErr = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(devnull);
@@ -202,7 +207,12 @@ ExitResult reap(pid_t pid) {
 }  // namespace
 
 struct Process::Impl {
-  explicit Impl(pid_t p) : pid(p) {}
+  Impl(pid_t p, int outFd, int errFd) : pid(p), out(outFd), err(errFd) {}
+  ~Impl() {
+    for (int fd : {out, err}) {
+      if (fd >= 0) close(fd);
+    }
+  }
 
   // Signals the child unless it has been reaped: its pid may then belong
   // to another process already.
@@ -214,6 +224,7 @@ struct Process::Impl {
   }
 
   const pid_t pid;
+  const int out, err;  // the read ends of the output pipes, or -1
   std::mutex mu;
   bool reaped = false;  // under mu
   ExitResult result;    // under mu, once reaped
@@ -223,10 +234,40 @@ Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Process::~Process() = default;
 
 base::Result<std::unique_ptr<Process>> Process::start(const std::string& program,
-                                                      const std::vector<std::string>& args) {
-  base::Result<pid_t> pid = spawn(program, candidates(program), args, Output::kInherit);
-  if (!pid.ok()) return pid.error();
-  return std::unique_ptr<Process>(new Process(std::make_unique<Impl>(*pid)));
+                                                      const std::vector<std::string>& args,
+                                                      ChildOutput output) {
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int fd : {out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  };
+  if (output == ChildOutput::kPipes && (pipe2(out, O_CLOEXEC) < 0 || pipe2(err, O_CLOEXEC) < 0)) {
+    int e = errno;
+    closeAll();
+    return base::Error{"pipe: " + errnoText(e)};
+  }
+  base::Result<pid_t> pid =
+      spawn(program, candidates(program), args, Output::kInherit, out[1], err[1]);
+  for (int* end : {&out[1], &err[1]}) {
+    if (*end >= 0) close(*end);
+    *end = -1;
+  }
+  if (!pid.ok()) {
+    closeAll();
+    return pid.error();
+  }
+  return std::unique_ptr<Process>(new Process(std::make_unique<Impl>(*pid, out[0], err[0])));
+}
+
+size_t Process::read(Stream stream, char* buf, size_t size) {
+  int fd = stream == Stream::kOut ? impl_->out : impl_->err;
+  if (fd < 0) return 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? 0 : static_cast<size_t>(n);
+  }
 }
 
 ExitResult Process::wait() {

@@ -89,7 +89,7 @@ HANDLE inheritable(DWORD which) {
 // inheritable handle, closed here) for its standard output. The system's
 // error code on failure.
 DWORD createChild(const std::string& path, const std::vector<std::string>& args, Output output,
-                  PROCESS_INFORMATION& pi, HANDLE capture = nullptr) {
+                  PROCESS_INFORMATION& pi, HANDLE capture = nullptr, HANDLE errCapture = nullptr) {
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring line = widen(commandLine(argv));
@@ -99,7 +99,9 @@ DWORD createChild(const std::string& path, const std::vector<std::string>& args,
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = inheritableNull();
   si.hStdOutput = capture ? capture : discard ? inheritableNull() : inheritable(STD_OUTPUT_HANDLE);
-  si.hStdError = discard ? inheritableNull() : inheritable(STD_ERROR_HANDLE);
+  si.hStdError = errCapture ? errCapture
+                 : discard  ? inheritableNull()
+                            : inheritable(STD_ERROR_HANDLE);
   BOOL ok = CreateProcessW(widen(path).c_str(), line.data(), nullptr, nullptr, TRUE,
                            CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
   DWORD code = ok ? 0 : GetLastError();
@@ -117,37 +119,81 @@ ExitResult exitResult(HANDLE process) {
   return base::fail("exit status " + std::to_string(code));
 }
 
+// A pipe whose write end the child inherits and whose read end stays ours.
+bool makePipe(HANDLE& read, HANDLE& write) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  if (!CreatePipe(&read, &write, &sa, 0)) return false;
+  if (!SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0)) {
+    CloseHandle(read);
+    CloseHandle(write);
+    read = write = nullptr;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct Process::Impl {
-  explicit Impl(HANDLE h) : handle(h) {}
-  ~Impl() { CloseHandle(handle); }
+  Impl(HANDLE h, HANDLE outRead, HANDLE errRead) : handle(h), out(outRead), err(errRead) {}
+  ~Impl() {
+    CloseHandle(handle);
+    for (HANDLE pipe : {out, err}) {
+      if (pipe) CloseHandle(pipe);
+    }
+  }
 
   bool ended() const { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
 
   // The handle stays open until the Process goes, so it can never name
   // another process, and every call on it is safe from any thread.
   const HANDLE handle;
+  const HANDLE out, err;  // the read ends of the output pipes, or null
 };
 
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Process::~Process() = default;
 
 base::Result<std::unique_ptr<Process>> Process::start(const std::string& program,
-                                                      const std::vector<std::string>& args) {
+                                                      const std::vector<std::string>& args,
+                                                      ChildOutput output) {
   base::Result<std::string> path = findProgram(program);
   if (!path.ok()) return base::Error{"exec " + program + ": executable file not found in %PATH%"};
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  if (output == ChildOutput::kPipes &&
+      (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite))) {
+    DWORD code = GetLastError();
+    for (HANDLE h : {outRead, outWrite}) {
+      if (h) CloseHandle(h);
+    }
+    return base::Error{"pipe: " + errorText(code)};
+  }
   PROCESS_INFORMATION pi = {};
   // Suspended until it is in the job, so nothing it starts can escape it.
-  if (DWORD code = createChild(*path, args, Output::kInherit, pi))
+  // createChild closes the write ends.
+  if (DWORD code = createChild(*path, args, Output::kInherit, pi, outWrite, errWrite)) {
+    for (HANDLE h : {outRead, errRead}) {
+      if (h) CloseHandle(h);
+    }
     return base::Error{"exec " + program + ": " + errorText(code)};
+  }
 
   // Without a job (a system that refuses nested jobs) the child still runs,
   // only untied.
   if (HANDLE job = childJob()) AssignProcessToJobObject(job, pi.hProcess);
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
-  return std::unique_ptr<Process>(new Process(std::make_unique<Impl>(pi.hProcess)));
+  return std::unique_ptr<Process>(
+      new Process(std::make_unique<Impl>(pi.hProcess, outRead, errRead)));
+}
+
+size_t Process::read(Stream stream, char* buf, size_t size) {
+  HANDLE pipe = stream == Stream::kOut ? impl_->out : impl_->err;
+  DWORD got = 0;
+  if (!pipe || size == 0) return 0;
+  DWORD want = size > 65536 ? 65536 : static_cast<DWORD>(size);
+  if (!ReadFile(pipe, buf, want, &got, nullptr)) return 0;  // broken pipe: the writers are gone
+  return got;
 }
 
 ExitResult Process::wait() {

@@ -13,14 +13,20 @@
 
 #include "base/result.h"
 #include "platform/http.h"
+#include "platform/process.h"
 
 namespace state {
 
-// Sends requests (see platform::httpRequest).
+// Sends requests (see platform::httpRequest) and tries TCP connections
+// (see platform::tryConnect).
 class Network {
  public:
   virtual ~Network() = default;
   virtual base::Result<platform::HTTPResponse> request(const platform::HTTPRequest& r) = 0;
+  // Whether anything accepts a connection at host:port within `timeout`;
+  // the error is the reason alone ("connection refused", "timed out", ...).
+  virtual base::Err tryConnect(const std::string& host, int port,
+                               std::chrono::milliseconds timeout) = 0;
 };
 
 // A started child (see platform::Process).
@@ -31,6 +37,9 @@ class Child {
   virtual base::Err wait() = 0;
   virtual base::Err interrupt() = 0;
   virtual base::Err kill() = 0;
+  // For a child started with piped output: up to `size` bytes of `stream`,
+  // blocking until some come; 0 once the stream has ended.
+  virtual size_t read(platform::Stream stream, char* buf, size_t size) = 0;
 };
 
 // Starts children (see platform::Process::start).
@@ -38,7 +47,8 @@ class Processes {
  public:
   virtual ~Processes() = default;
   virtual base::Result<std::unique_ptr<Child>> start(const std::string& program,
-                                                     const std::vector<std::string>& args) = 0;
+                                                     const std::vector<std::string>& args,
+                                                     platform::ChildOutput output) = 0;
 };
 
 // The time of the run's timed waits and measurements.

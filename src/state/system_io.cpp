@@ -2,6 +2,7 @@
 #include "state/system_io.h"
 
 #include "platform/process.h"
+#include "platform/tcp_probe.h"
 
 namespace state {
 
@@ -13,6 +14,9 @@ class SystemChild : public Child {
   base::Err wait() override { return p_->wait(); }
   base::Err interrupt() override { return p_->interrupt(); }
   base::Err kill() override { return p_->kill(); }
+  size_t read(platform::Stream stream, char* buf, size_t size) override {
+    return p_->read(stream, buf, size);
+  }
 
  private:
   std::unique_ptr<platform::Process> p_;
@@ -24,9 +28,16 @@ base::Result<platform::HTTPResponse> SystemNetwork::request(const platform::HTTP
   return platform::httpRequest(r);
 }
 
+base::Err SystemNetwork::tryConnect(const std::string& host, int port,
+                                    std::chrono::milliseconds timeout) {
+  return platform::tryConnect(host, port, timeout);
+}
+
 base::Result<std::unique_ptr<Child>> SystemProcesses::start(const std::string& program,
-                                                            const std::vector<std::string>& args) {
-  base::Result<std::unique_ptr<platform::Process>> p = platform::Process::start(program, args);
+                                                            const std::vector<std::string>& args,
+                                                            platform::ChildOutput output) {
+  base::Result<std::unique_ptr<platform::Process>> p =
+      platform::Process::start(program, args, output);
   if (!p.ok()) return p.error();
   return std::unique_ptr<Child>(new SystemChild(std::move(*p)));
 }

@@ -8,12 +8,15 @@ namespace state {
 class SystemNetwork : public Network {
  public:
   base::Result<platform::HTTPResponse> request(const platform::HTTPRequest& r) override;
+  base::Err tryConnect(const std::string& host, int port,
+                       std::chrono::milliseconds timeout) override;
 };
 
 class SystemProcesses : public Processes {
  public:
   base::Result<std::unique_ptr<Child>> start(const std::string& program,
-                                             const std::vector<std::string>& args) override;
+                                             const std::vector<std::string>& args,
+                                             platform::ChildOutput output) override;
 };
 
 class SystemClock : public Clock {

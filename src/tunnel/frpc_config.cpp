@@ -95,7 +95,7 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
       "transport.heartbeatInterval = 30\n"
       "transport.heartbeatTimeout = 90\n"
       "loginFailExit = false\n"
-      "log.level = \"warn\"\n"
+      "log.level = \"info\"\n"
       "\n"
       "[[proxies]]\n"
       "name = %s\n"
@@ -129,7 +129,7 @@ base::Result<FrpcFile> writeFrpcConfig(state::Context& ctx, const state::Config&
   // The file holds credentials: it is owner-only whatever an earlier run
   // left at the name, and a link there is replaced, not written through.
   if (base::Err err = platform::replaceFile(path, text, 0600); err.failed()) return *err;
-  return FrpcFile{path, proxy.refused};
+  return FrpcFile{path, proxy.refused, proxy.url};
 }
 
 }  // namespace tunnel

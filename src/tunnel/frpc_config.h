@@ -34,6 +34,7 @@ std::string frpcConfigText(const state::Config& c, const api::Me& account,
 struct FrpcFile {
   std::string path;
   std::string refusedProxy;  // a proxy frpc cannot use, left out of the file
+  std::string proxy;         // the proxy the file names (transport.proxyURL); empty: none
 };
 
 // Writes home/frpc-<name>.toml with the proxy frpcProxy finds. An error for

@@ -87,7 +87,7 @@ TEST(FrpcConfig, EighteenLines) {
                           "transport.heartbeatInterval = 30\n"
                           "transport.heartbeatTimeout = 90\n"
                           "loginFailExit = false\n"
-                          "log.level = \"warn\"\n"
+                          "log.level = \"info\"\n"
                           "\n"
                           "[[proxies]]\n"
                           "name = \"myapp\"\n"

@@ -1,6 +1,6 @@
-// One run of frpc: start it with its configuration file, wait for it to
-// exit or for a stop notice, and on a stop ask it to end, forcing it after
-// three seconds.
+// One run of frpc: start it with its configuration file, pass its output
+// on through qv, wait for it to exit or for a stop notice, and on a stop
+// ask it to end, forcing it after three seconds.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "state/context.h"
+#include "tunnel/road.h"
 #include "tunnel/stop_queue.h"
 
 namespace tunnel {
@@ -19,8 +20,11 @@ struct FrpcRunEnd {
 };
 
 // An error when frpc cannot be started. frpc starts through the context's
-// processes, and its run time is measured on its clock.
+// processes, and its run time is measured on its clock. frpc's standard
+// output goes to the context's, its standard error to ours; both are
+// drained before this returns.
 base::Result<FrpcRunEnd> runFrpc(state::Context& ctx, const std::string& frpc,
-                                 const std::string& configFile, StopQueue& stops);
+                                 const std::string& configFile, const RoadInfo& info,
+                                 StopQueue& stops);
 
 }  // namespace tunnel

@@ -14,6 +14,7 @@
 #include "tunnel/backoff.h"
 #include "tunnel/frpc_config.h"
 #include "tunnel/frpc_run.h"
+#include "tunnel/name_lock.h"
 #include "tunnel/prepare.h"
 #include "ui/messages.h"
 
@@ -60,7 +61,8 @@ base::Result<FrpcRunEnd> runOnce(state::Context& ctx, const TunnelRun& run, cons
   } else {
     ui::logf("tunnel back up: %s", base::printable(p.name.url));
   }
-  return runFrpc(ctx, run.frpc, file->path, stops);
+  return runFrpc(ctx, run.frpc, file->path,
+                 roadInfo(p.name.url, p.me.frp, file->proxy, run.args.where), stops);
 }
 
 }  // namespace
@@ -118,6 +120,7 @@ base::Result<TunnelRun> setUpTunnel(state::Context& ctx, const HTTPArgs& args,
 
 base::Err superviseTunnel(state::Context& ctx, TunnelRun& run, StopQueue& stops) {
   Backoff restart;
+  NameLock held;  // the name this run serves, for as long as it runs
   for (bool first = true;; first = false) {
     base::Result<Prepared> p =
         prepare(ctx, run.working, run.anonToken, run.args.where, run.args.name, stops);
@@ -132,6 +135,9 @@ base::Err superviseTunnel(state::Context& ctx, TunnelRun& run, StopQueue& stops)
     // A stop that came while the name was being reserved ends the run here:
     // no banner, no file with the credentials, no frpc.
     if (stops.take()) return std::nullopt;
+    // Before frpc's file is written: a second run on the name touches none
+    // of the first one's files.
+    if (base::Err err = held.hold(ctx, p->name.name); err.failed()) return err;
     base::Result<FrpcRunEnd> end = runOnce(ctx, run, *p, first, stops);
     if (!end.ok()) return end.err();
     if (end->stopped) return std::nullopt;

@@ -9,7 +9,10 @@
 #include <mutex>
 
 #include "platform/dir_lock.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/process.h"
 #include "temp_home.h"
 
 namespace tunnel {
@@ -66,6 +69,10 @@ class FakeNetwork : public state::Network {
     if (queue.size() > 1) queue.pop_front();
     return reply;
   }
+  // The target answers at once.
+  base::Err tryConnect(const std::string&, int, std::chrono::milliseconds) override {
+    return std::nullopt;
+  }
 
   static constexpr const char* kHost = "http://service.test";
   std::map<std::string, std::deque<platform::HTTPResponse>> replies;
@@ -80,22 +87,53 @@ struct FakeRun {
   long ranSeconds = 1;
   std::string exit;  // empty: status 0
   bool cannotStart = false;
+  std::string output = "";   // what it writes on standard output, before it ends
+  bool untilKilled = false;  // it ends only when killed, with "signal: killed"
 };
 
+// It ends (and its clock moves on) once its output has been read, as a
+// process closes its pipes when it ends.
 class FakeChild : public state::Child {
  public:
   FakeChild(FakeClock& clock, FakeRun run) : clock_(clock), run_(std::move(run)) {}
   base::Err wait() override {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return outputEnded_; });
     clock_.advance(seconds(run_.ranSeconds));
+    if (killed_ && run_.untilKilled) return base::fail("signal: killed");
     if (run_.exit.empty()) return std::nullopt;
     return base::fail(run_.exit);
   }
-  base::Err interrupt() override { return std::nullopt; }
-  base::Err kill() override { return std::nullopt; }
+  base::Err interrupt() override { return kill(); }
+  base::Err kill() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    killed_ = true;
+    cv_.notify_all();
+    return std::nullopt;
+  }
+  size_t read(platform::Stream stream, char* buf, size_t size) override {
+    if (stream == platform::Stream::kErr) return 0;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (sent_ < run_.output.size()) {
+      size_t n = std::min(size, run_.output.size() - sent_);
+      run_.output.copy(buf, n, sent_);
+      sent_ += n;
+      return n;
+    }
+    if (run_.untilKilled) cv_.wait(lock, [this] { return killed_; });
+    outputEnded_ = true;
+    cv_.notify_all();
+    return 0;
+  }
 
  private:
   FakeClock& clock_;
   FakeRun run_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t sent_ = 0;           // under mu_
+  bool outputEnded_ = false;  // under mu_
+  bool killed_ = false;       // under mu_
 };
 
 // frpc's runs in order; once they are used up frpc cannot be started.
@@ -103,7 +141,8 @@ class FakeProcesses : public state::Processes {
  public:
   explicit FakeProcesses(FakeClock& clock) : clock_(clock) {}
   base::Result<std::unique_ptr<state::Child>> start(const std::string& program,
-                                                    const std::vector<std::string>& args) override {
+                                                    const std::vector<std::string>& args,
+                                                    platform::ChildOutput) override {
     starts.push_back(program + " " + args.at(0));
     configSeen.push_back(platform::readFile(args.at(1)).ok());
     if (runs.empty() || runs.front().cannotStart)
@@ -146,6 +185,7 @@ struct Row {
   bool banner;
   std::vector<std::string> logs;           // after "qv: "
   std::vector<std::string> requests = {};  // "METHOD path" in order; not looked at when empty
+  std::string frpcOut = "";                // frpc's lines passed on after the banner
 };
 
 // The log lines as the rows give them: without the time before "qv: ".
@@ -166,6 +206,25 @@ const std::string kDown = "frpc stopped (exit status 3); restarting in ";
 const std::string kBackUp = "tunnel back up: https://calm-river.example";
 
 const std::string kGet = "GET /api/v1/me", kPost = "POST /api/v1/names";
+
+// frpc's log lines as its console writer colours them, and as qv passes on
+// the warnings.
+const std::string kInfo = "\x1b[1;34m2025-01-02 03:04:05.678 [I] [client/service.go:1] ";
+const std::string kWarn = "\x1b[0m\x1b[1;33m2025-01-02 03:04:05.678 [W] [client/control.go:1] ";
+const std::string kWarnShown = "2025-01-02 03:04:05.678 [W] [client/control.go:1] ";
+const std::string kProxyUp = kInfo + "[calm-river] start proxy success\n";
+const std::string kReady = "ready: https://calm-river.example (frpc connected in 0 ms)";
+const std::string kRefused = kWarn + "[calm-river] start error: ";
+const std::string kRefusedShown = kWarnShown + "[calm-river] start error: ";
+const std::string kUnreachable =
+    "cannot reach the frp server at frp.test:7000 (no proxy): dial tcp 1.2.3.4:7000: i/o timeout";
+const std::string kRefreshing =
+    "the frp server refused frpc's login 3 times (user \"u\" is not the frp user of this "
+    "account): fetching the account again";
+const std::string kLoginRefused =
+    kWarn + "connect to server error: user \"u\" is not the frp user of this account\n";
+const std::string kLoginRefusedShown =
+    kWarnShown + "connect to server error: user \"u\" is not the frp user of this account\n";
 
 std::string retry(const std::string& why, const char* delay) {
   return why + "; trying again in " + delay;
@@ -258,6 +317,59 @@ const Row kRows[] = {
       retry("HTTP 429", "8s"), retry("HTTP 429", "16s"), retry("HTTP 429", "32s"),
       retry("HTTP 429", "32s"), retry("HTTP 429", "32s")},
      {kGet, kGet, kGet, kGet, kGet, kGet, kGet, kGet}},
+    {"ready once the proxy has started, and again after frpc's own reconnection",
+     {},
+     {},
+     {{1, "exit status 3", false,
+       kInfo + "try to connect to server...\n" + kInfo + "login to server success\n" + kProxyUp +
+           kWarn + "heartbeat timeout\n" + kInfo + "try to connect to server...\n" + kInfo +
+           "login to server success\n" + kProxyUp}},
+     1,
+     0,
+     {1},
+     1,
+     "",
+     true,
+     {kReady, kReady, kDown + "1s"},
+     {},
+     kWarnShown + "heartbeat timeout\n"},
+    {"a refused tunnel is told once, control characters escaped, with the limit's hint",
+     {},
+     {},
+     {{1, "exit status 3", false,
+       kRefused + "tunnel limit reached: 1 online of 1\x1b]0;x\x07\r\n" + kRefused +
+           "tunnel limit reached: 1 online of 1\x1b]0;x\x07\n"}},
+     1,
+     0,
+     {1},
+     1,
+     "",
+     true,
+     {"the frp server refused the tunnel: tunnel limit reached: 1 online of 1\\x1b]0;x\\a",
+      "the plan's tunnels are all online elsewhere: qv status shows what is online", kDown + "1s"},
+     {},
+     kRefusedShown + "tunnel limit reached: 1 online of 1\\x1b]0;x\\a\n" + kRefusedShown +
+         "tunnel limit reached: 1 online of 1\\x1b]0;x\\a\n"},
+    {"three refused logins in a row end frpc; the next cycle fetches the account again",
+     {},
+     {},
+     {{1, "", false,
+       kLoginRefused + kWarn + "connect to server error: dial tcp 1.2.3.4:7000: i/o timeout\n" +
+           kLoginRefused + kLoginRefused + kLoginRefused,
+       true},
+      {1, "exit status 3"}},
+     2,
+     0,
+     {1, 2},
+     2,
+     "",
+     true,
+     {kUnreachable, kRefreshing,
+      "frpc stopped (the frp server refused its login); restarting in 1s", kBackUp, kDown + "2s"},
+     {kGet, kPost, kGet, kPost},
+     kLoginRefusedShown + kWarnShown +
+         "connect to server error: dial tcp 1.2.3.4:7000: i/o timeout\n" + kLoginRefusedShown +
+         kLoginRefusedShown + kLoginRefusedShown},
 };
 
 using SupervisorTest = TempHome;
@@ -300,18 +412,53 @@ TEST_F(SupervisorTest, Rows) {
       EXPECT_EQ(processes.starts[i], "/opt/frpc -c");
       EXPECT_TRUE(processes.configSeen[i]) << i;
     }
-    EXPECT_EQ(out, row.banner ? kBanner : "");
+    EXPECT_EQ(out, (row.banner ? kBanner : "") + row.frpcOut);
     EXPECT_EQ(logLines(logs), row.logs);
     // frpc's file, which holds the credentials, is gone on every way out;
-    // only config.json (the remembered name) stays.
+    // only config.json (the remembered name) and the name's lock stay.
     auto names = platform::listDir(dir_);
     ASSERT_TRUE(names.ok()) << names.error().msg;
-    for (const std::string& name : *names) EXPECT_EQ(name, "config.json");
+    for (const std::string& name : *names) {
+      if (name != "frpc-calm-river.lock") {
+        EXPECT_EQ(name, "config.json");
+      }
+    }
     // No request after a stop.
     if (!row.requests.empty()) {
       EXPECT_EQ(network.requests, row.requests);
     }
   }
+}
+
+// A second run on a name that another run serves stops before frpc, and
+// leaves the first run's file as it was.
+TEST_F(SupervisorTest, NameServedByAnotherRun) {
+  FakeClock clock;
+  FakeNetwork network;
+  FakeProcesses processes(clock);
+  processes.runs.push_back({1, ""});
+  state::Settings settings{dir_, FakeNetwork::kHost, "tok", "/opt/frpc"};
+  state::Context ctx(settings, network, processes, clock, [](std::string_view) {});
+  StopQueue stops(clock);
+  network.replies["GET /api/v1/me"].push_back(reply(200, kMe));
+  network.replies["POST /api/v1/names"].push_back(reply(200, kName));
+  std::string firstFile = platform::joinPath(dir_, "frpc-calm-river.toml");
+  ASSERT_TRUE(platform::replaceFile(firstFile, "the first run's\n", 0600).ok());
+  platform::FileLock first;
+  ASSERT_TRUE(first.tryLock(platform::joinPath(dir_, "frpc-calm-river.lock")).ok());
+  ASSERT_TRUE(first.held());
+
+  command::Command http = httpCommand();
+  base::Result<HTTPArgs> args = parseHTTPArgs(command::Call{ctx, http, "http", {"3000"}});
+  ASSERT_TRUE(args.ok());
+  base::Result<TunnelRun> run = setUpTunnel(ctx, *args, frpc::officialSource());
+  ASSERT_TRUE(run.ok()) << run.error().msg;
+  base::Err err = superviseTunnel(ctx, *run, stops);
+  ASSERT_TRUE(err.failed());
+  EXPECT_EQ(err->msg, "another qv on this machine is already serving calm-river (pid " +
+                          std::to_string(platform::processId()) + ")");
+  EXPECT_TRUE(processes.starts.empty());
+  EXPECT_EQ(platform::readFile(firstFile).value(), "the first run's\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ cue; test_real_frp.py runs the real one."""
 import json
 import os
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -130,7 +131,7 @@ def test_frpc_reads_the_values_the_service_sent(qv, api, text):
         "serverAddr": text, "serverPort": 7000, "auth.token": text + "a", "user": text + "u",
         "metadatas.token": text + "t", "transport.protocol": "wss",
         "transport.heartbeatInterval": 30, "transport.heartbeatTimeout": 90,
-        "loginFailExit": False, "log.level": "warn",
+        "loginFailExit": False, "log.level": "info",
         "proxies": [{"name": "calm-river", "type": "http", "localIP": "::1", "localPort": 3000,
                      "subdomain": "calm-river"}]}
     assert not any(l.startswith("refused") for l in t.frpc_lines())
@@ -147,10 +148,14 @@ def test_name_without_account_needs_login(qv, service):
 
 
 def test_restarts_with_growing_delays(qv, api):
-    t = Tunnel(qv, api, "3000", frpc="exit 3,exit 0,run")
-    t.wait_frpc_starts(3)
-    t.interrupt()
-    rc, out, err = t.finish()
+    # A target that answers, so that the log holds the restarts alone.
+    with socket.socket() as target:
+        target.bind(("127.0.0.1", 0))
+        target.listen()
+        t = Tunnel(qv, api, str(target.getsockname()[1]), frpc="exit 3,exit 0,run")
+        t.wait_frpc_starts(3)
+        t.interrupt()
+        rc, out, err = t.finish()
     assert rc == 0
     logs = [l.split(" qv: ", 1)[1] for l in err.splitlines()]
     assert logs == ["frpc stopped (exit status 3); restarting in 1s",
@@ -248,9 +253,11 @@ def test_frpc_that_cannot_start(qv, api, tmp_path):
     assert r.returncode == 1
     assert r.stderr.decode().startswith("qv: start frpc: ")
     # The file with the credentials was written for frpc (the banner comes
-    # after it), and goes with the run.
+    # after it), and goes with the run. The name's lock stays: it holds a
+    # process id only, and no run holds it any more.
     assert r.stdout.startswith(b"quorvelane: ")
-    assert sorted(p.name for p in qv.home.iterdir()) == ["config.json"]
+    assert sorted(p.name for p in qv.home.iterdir()) == ["config.json", "frpc-calm-river.lock"]
+    assert (qv.home / "frpc-calm-river.lock").read_text().strip().isdigit()
 
 
 def test_interrupt_during_name_reservation(qv, api):
@@ -321,3 +328,40 @@ def test_login_while_the_service_is_down_is_kept(qv, api):
     t.interrupt()
     rc, out, err = t.finish()
     assert rc == 0, err
+
+
+def test_frpc_output_passes_through_printable(qv, api):
+    # frpc's own colours go; other control characters show escaped; the last
+    # line without its break is not lost when frpc ends.
+    say = "\x1b[1;33m2025-01-02 03:04:05.678 [W] [x.go:1] \x1b]0;pwned\x07 hi\r\nqv: forged\x1b[31m\n" \
+          "\x1b[0m\x1b[1;34m2025-01-02 03:04:05.678 [I] [x.go:2] read, not shown\nlast words"
+    # Wine passes the environment through a code page that lacks U+009B.
+    c1 = "" if qv.build.windows else "\x9b"
+    t = Tunnel(qv, api, "3000", frpc="exit 3",
+               env={"FAKE_SAY": say, "FAKE_SAY_ERR": "err \x1b[2J%s\nerr end" % c1})
+    t.wait_stderr("restarting in 1s")
+    t.interrupt()
+    rc, out, err = t.finish()
+    assert rc == 0, err
+    assert out.decode().endswith(
+        "Press Ctrl-C to stop.\n"
+        "2025-01-02 03:04:05.678 [W] [x.go:1] \\x1b]0;pwned\\a hi\n"
+        "qv: forged\\x1b[31m\n"
+        "last words\n"), out
+    assert b"\x1b" not in out and b"read, not shown" not in out
+    assert "err \\x1b[2J%s\nerr end\n" % ("\\u009b" if c1 else "") in err, err
+    assert "\x1b" not in err and "\x9b" not in err
+    # Both streams were drained before qv said that frpc stopped.
+    assert err.index("err end\n") < err.index("frpc stopped (exit status 3)"), err
+
+
+def test_unfinished_frpc_line_is_shown(qv, api):
+    # frpc keeps running after it: the line is shown as it stands, and its
+    # end comes when frpc ends.
+    t = Tunnel(qv, api, "3000", env={"FAKE_SAY": "\x1b[1;33mhalf a line\x07"})
+    assert wait_until(lambda: t.outfile.read_bytes().endswith(b"half a line\\a"), 20), \
+        t.outfile.read_bytes()
+    t.interrupt()
+    rc, out, err = t.finish()
+    assert rc == 0, err
+    assert out.endswith(b"Press Ctrl-C to stop.\nhalf a line\\a\n"), out

@@ -5,6 +5,7 @@ ways qv ends, frpc killed, frps restarted, the plan's limit, websocket, a
 CONNECT proxy and wss."""
 
 import json
+import re
 import os
 import signal
 import socket
@@ -20,6 +21,8 @@ from certificates import make_certificates
 from real_frp import STOP_LIMIT, STOP_MARGIN, UP, Tunnel, get, kill, serves, start_page, wait_serves
 from frps import frp_program
 from sandbox import Sandbox
+import frps_plugin  # noqa: E402
+import local_page  # noqa: E402
 from test_frpc_proxy import InternetSettings
 from waiting import wait_until
 
@@ -175,6 +178,10 @@ def test_second_anonymous_tunnel_is_refused(sandbox, page, tunnels):
         assert reason == "tunnel limit reached: 1 online of 1"
         # frpc says why, in qv's output, and both keep running.
         second.wait_said(reason.encode())
+        # qv says it once, with what to do.
+        second.wait_said(b" qv: the frp server refused the tunnel: %s\n" % reason.encode())
+        second.wait_said(b" qv: the plan's tunnels are all online elsewhere: qv status shows "
+                         b"what is online\n")
         assert second.proc.poll() is None and len(second.frpc_pids()) == 1
         assert serves(sandbox, first.name) and not serves(sandbox, second.name)
     finally:
@@ -318,3 +325,91 @@ def test_wss_through_a_tls_front(sandbox, page, tunnels, tmp_path):
         assert front.handshakes >= 1  # frpc's one connection, which carries everything
     finally:
         front.close()
+
+
+# -- what qv reads from frpc's output -------------------------------------
+
+def test_ready_once_the_proxy_has_started(sandbox, page, tunnels):
+    t = serving(tunnels, sandbox, page)
+    t.wait_said(b" qv: ready: %s (frpc connected in " % t.url.encode())
+    line = [l for l in t.stderr().split(b"\n") if b" qv: ready: " in l]
+    assert len(line) == 1 and line[0].endswith(b" ms)"), t.stderr()
+    # frpc's info lines are read by qv, not shown.
+    assert b"start proxy success" not in t.said()
+
+
+def test_refusal_reason_never_reaches_the_terminal_raw(sandbox, page, tunnels):
+    reason = "no\x1b]0;pwned\x07\x1b[31m red\r\nqv: tunnel up\x9b"
+    sandbox.plugin.ops["NewProxy"] = lambda content: frps_plugin.reject(reason)
+    t = tunnels([str(page)], {"QV_HOST": sandbox.url})
+    t.wait_url()
+    t.wait_said(b"the frp server refused the tunnel: ")
+    t.wait_said(b"qv: tunnel up\\u009b\n")
+    said = t.said()
+    for raw in (b"\x1b", b"\x07", b"\r", b"\xc2\x9b"):
+        assert raw not in said, said
+    # frpc writes the reason's line break as it stands: the rest is a line
+    # of its own, escaped too.
+    assert (b" qv: the frp server refused the tunnel: no\\x1b]0;pwned\\a\\x1b[31m red\n"
+            in t.stderr()), t.stderr()
+    assert b"qv: tunnel up\\u009b\n" in t.stdout(), t.stdout()
+    assert t.stderr().count(b"the frp server refused the tunnel") == 1
+
+
+def test_second_run_on_a_served_name_stops_at_once(qv, sandbox, page, tunnels):
+    first = serving(tunnels, sandbox, page)
+    before = first.config_path().read_bytes()
+    second = tunnels([str(page)], {"QV_HOST": sandbox.url})
+    assert second.proc.wait(timeout=UP) == 1
+    # Under Wine the id is the Windows one, which the test cannot know.
+    pid = rb"\d+" if first.build.windows else str(first.proc.pid).encode()
+    assert re.fullmatch(rb"qv: another qv on this machine is already serving %s \(pid %s\)\n"
+                        % (first.name.encode(), pid), second.stderr()), second.stderr()
+    assert second.stdout() == b""
+    assert first.config_path().read_bytes() == before
+    assert serves(sandbox, first.name) and first.proc.poll() is None
+
+
+def test_changed_frp_credential_is_fetched_again(sandbox, page, tunnels):
+    t = serving(tunnels, sandbox, page)
+    acct = sandbox.wait_tunnel(t.name).account
+    acct.user = "renamed-frp-user"
+    calls = len(sandbox.plugin.seen())
+    sandbox.restart_frps()
+    t.wait_said(b"fetching the account again", timeout=2 * UP)
+    t.wait_said(b" qv: tunnel back up: %s\n" % t.url.encode(), timeout=UP)
+    sandbox.wait_login(lambda c: c["user"] == "renamed-frp-user", timeout=UP, after=calls)
+    wait_serves(sandbox, t.name)
+    assert t.proc.poll() is None
+
+
+def test_target_lines(sandbox, tunnels):
+    # A free port: nothing answers there until the page starts on it.
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    t = tunnels([str(port)], {"QV_HOST": sandbox.url})
+    t.wait_url()
+    t.wait_said(b" qv: nothing answers at 127.0.0.1:%d yet: visitors get an error page until "
+                b"it does\n" % port)
+    srv = local_page.start(port)
+    try:
+        t.wait_said(b" qv: 127.0.0.1:%d answers now\n" % port)
+        wait_serves(sandbox, t.name)
+    finally:
+        srv.shutdown()
+        srv.server_close()
+    assert t.stderr().count(b"answers now") == 1
+
+
+def test_target_on_ipv6_only_is_named(sandbox, tunnels):
+    srv = start_page("::1")
+    port = srv.server_address[1]
+    try:
+        t = tunnels([str(port)], {"QV_HOST": sandbox.url})
+        t.wait_url()
+        t.wait_said(b"something answers at [::1]:%d (a service on IPv6 only): qv http [::1]:%d "
+                    b"serves it\n" % (port, port))
+    finally:
+        srv.shutdown()
+        srv.server_close()

@@ -5,6 +5,8 @@
 //   FAKE_CONFIG_COPY  gets a copy of the file given after "-c"
 //   FAKE_VALUES       gets the values read from that file, as JSON
 //   FAKE_PID_FILE     gets the fake's process id (Wine's own id under Wine)
+//   FAKE_SAY          written as it stands to standard output once started,
+//                     FAKE_SAY_ERR to standard error
 //   FAKE_FRPC         what to do, one entry per start, separated by commas;
 //                     the n-th start (counted in FAKE_LOG) takes the n-th
 //                     entry and the last one repeats:
@@ -166,6 +168,11 @@ int main(int argc, char** argv) {
   }
   std::string pidFile = envOr("FAKE_PID_FILE", "");
   if (!pidFile.empty()) writeAll(pidFile, std::to_string(processID()) + "\n");
+  for (auto [name, stream] : {std::pair{"FAKE_SAY", stdout}, std::pair{"FAKE_SAY_ERR", stderr}}) {
+    std::string say = envOr(name, "");
+    std::fwrite(say.data(), 1, say.size(), stream);
+    std::fflush(stream);
+  }
   std::string line = "frpc";
   for (size_t i = 1; i < args.size(); ++i) line += " " + args[i];
   recordLine(line);
