@@ -279,4 +279,8 @@ base::Result<std::string> ensureFrpc(state::Context& ctx, const FrpcSource& sour
   return path;
 }
 
+bool installedMatches(const FrpcSource& source, const std::string& path) {
+  return installedIntact(source, path);
+}
+
 }  // namespace frpc

@@ -197,6 +197,7 @@ base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
     return lastFailure(request, deadline);
   reply.response.status = static_cast<int>(status);
   reply.location = header(req.get(), WINHTTP_QUERY_LOCATION);
+  reply.response.date = header(req.get(), WINHTTP_QUERY_DATE).substr(0, 64);
   if (!isRedirect(reply.response.status, reply.location)) {
     if (base::Err tooLarge = readBody(req.get(), hop, request, deadline, reply.response);
         tooLarge.failed())
