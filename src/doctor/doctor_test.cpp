@@ -109,6 +109,7 @@ class DoctorTest : public TempHome {
             std::chrono::milliseconds) -> base::Result<std::string> {
           EXPECT_EQ(program, frpc_);
           EXPECT_EQ(args, std::vector<std::string>{"-v"});
+          if (w.frpcSays.empty()) return base::Error{"exit status 1"};
           return w.frpcSays + "\n";
         },
         [&]() -> base::Result<std::vector<std::pair<std::string, bool>>> { return w.tunnels; },
@@ -165,18 +166,18 @@ TEST_F(DoctorTest, EachBrokenLinkFailsOnItsLine) {
   } cases[] = {
       {"the service does not answer",
        [&](World& w, DoctorTest&) { w.refused["svc.test:80"] = refused; },
-       {"ok home", "ok configuration", "ok proxy", "fail service", "ok frpc", "fail frp server",
+       {"ok home", "ok configuration", "ok proxy", "fail service", "ok frpc", "warn frp server",
         "ok target", "ok background tunnels"}},
       {"the request fails",
        [](World& w, DoctorTest&) { w.network.down = true; },
-       {"ok home", "ok configuration", "ok proxy", "fail service", "ok frpc", "fail frp server",
+       {"ok home", "ok configuration", "ok proxy", "fail service", "ok frpc", "warn frp server",
         "ok target", "ok background tunnels"}},
       {"the token is refused",
        [](World& w, DoctorTest&) {
          w.network.status = 401;
          w.network.body = R"({"detail":"invalid token"})";
        },
-       {"ok home", "ok configuration", "ok proxy", "fail service", "ok frpc", "fail frp server",
+       {"ok home", "ok configuration", "ok proxy", "fail service", "ok frpc", "warn frp server",
         "ok target", "ok background tunnels"}},
       {"frps is down",
        [&](World& w, DoctorTest&) { w.refused["frp.test:7000"] = refused; },
@@ -198,9 +199,9 @@ TEST_F(DoctorTest, EachBrokenLinkFailsOnItsLine) {
        [](World& w, DoctorTest&) { w.now = kNow + 90; },
        {"ok home", "ok configuration", "ok proxy", "ok service", "warn clock", "ok frpc",
         "ok frp server", "ok target", "ok background tunnels"}},
-      {"frpc of another version",
-       [](World& w, DoctorTest&) { w.frpcSays = "0.1.0"; },
-       {"ok home", "ok configuration", "ok proxy", "ok service", "ok clock", "warn frpc",
+      {"frpc does not run",
+       [](World& w, DoctorTest&) { w.frpcSays = ""; },
+       {"ok home", "ok configuration", "ok proxy", "ok service", "ok clock", "fail frpc",
         "ok frp server", "ok target", "ok background tunnels"}},
       {"a background tunnel stopped",
        [](World& w, DoctorTest&) {

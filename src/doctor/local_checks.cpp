@@ -103,11 +103,19 @@ Findings checkFrpc(Road& road) {
                              std::string(base::frpVersion) +
                              " and checks it against the built-in digest")};
     }
-    if (!frpc::installedMatches(frpc::officialSource(), path))
-      return {failed("frpc",
-                     path + " is not the file qv installed (its digest changed): antivirus "
-                            "software often changes or removes it",
-                     "allow frpc in the antivirus software; qv http downloads it again")};
+    switch (frpc::compareWithRecord(path)) {
+      case frpc::Record::kMatches:
+        break;
+      case frpc::Record::kChanged:
+        return {failed("frpc",
+                       path + " is not the file qv installed (its digest changed): antivirus "
+                              "software often changes or removes it",
+                       "allow frpc in the antivirus software, then remove " + path +
+                           " (qv http downloads it again)")};
+      case frpc::Record::kMissing:
+        return {warn("frpc", path + " has no digest recorded beside it (frpc.sha256)",
+                     "remove " + path + " (qv http downloads and records it again)")};
+    }
     origin = path + " matches the digest recorded at install";
   }
   base::Result<std::string> version = road.output(path, {"-v"}, limits::kFrpcVersion);
@@ -116,9 +124,8 @@ Findings checkFrpc(Road& road) {
                    qvFrpc.empty() ? "remove " + path + " (qv http downloads it again)"
                                   : "set QV_FRPC to a working frpc")};
   std::string said = firstLine(*version);
-  if (said != base::frpVersion)
-    return {warn("frpc", origin + "; frpc -v says " + said + ", qv is made for " + base::frpVersion,
-                 "use frpc " + std::string(base::frpVersion) + " (unset QV_FRPC)")};
+  // Only QV_FRPC can be another version: the installed one matches its digest.
+  if (said != base::frpVersion) said += " (qv is made for " + std::string(base::frpVersion) + ")";
   return {ok("frpc", origin + "; frpc -v: " + said)};
 }
 

@@ -149,8 +149,8 @@ Findings checkService(Road& road) {
 
 Findings checkFrpServer(Road& road) {
   if (!road.me)
-    return {failed("frp server", "not checked: the service gave no address",
-                   "mend the service's line first")};
+    return {warn("frp server", "not checked: the service gave no address",
+                 "mend the service's line first")};
   const api::FrpServer& frp = road.me->frp;
   int port =
       frp.serverPort > 0 && frp.serverPort <= 65535 ? static_cast<int>(frp.serverPort) : 7000;

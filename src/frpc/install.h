@@ -45,10 +45,10 @@ std::string assetName(const FrpcSource& source);
 // message for the user.
 base::Err installFrpc(state::Context& ctx, const FrpcSource& source, const std::string& path);
 
-// True when the installed frpc at `path` may run as it is: its bytes match
-// the digest recorded beside it at install, or the table has no digest for
-// this platform (nothing to download it again from).
-bool installedMatches(const FrpcSource& source, const std::string& path);
+// How the installed frpc at `path` compares with the digest recorded beside
+// it at install: the same, changed since (or unreadable), or no record.
+enum class Record { kMatches, kChanged, kMissing };
+Record compareWithRecord(const std::string& path);
 
 // ensureFrpc() with the download and digests of `source`.
 base::Result<std::string> ensureFrpc(state::Context& ctx, const FrpcSource& source);
