@@ -16,11 +16,16 @@
 
 namespace state {
 
-// Sends requests (see platform::httpRequest).
+// Sends requests (see platform::httpRequest) and tries TCP connections
+// (see platform::tryConnect).
 class Network {
  public:
   virtual ~Network() = default;
   virtual base::Result<platform::HTTPResponse> request(const platform::HTTPRequest& r) = 0;
+  // Whether anything accepts a connection at host:port within `timeout`;
+  // the error is the reason alone ("connection refused", "timed out", ...).
+  virtual base::Err tryConnect(const std::string& host, int port,
+                               std::chrono::milliseconds timeout) = 0;
 };
 
 // A started child (see platform::Process).

@@ -2,6 +2,7 @@
 #include "state/system_io.h"
 
 #include "platform/process.h"
+#include "platform/tcp_probe.h"
 
 namespace state {
 
@@ -22,6 +23,11 @@ class SystemChild : public Child {
 
 base::Result<platform::HTTPResponse> SystemNetwork::request(const platform::HTTPRequest& r) {
   return platform::httpRequest(r);
+}
+
+base::Err SystemNetwork::tryConnect(const std::string& host, int port,
+                                    std::chrono::milliseconds timeout) {
+  return platform::tryConnect(host, port, timeout);
 }
 
 base::Result<std::unique_ptr<Child>> SystemProcesses::start(const std::string& program,

@@ -8,6 +8,8 @@ namespace state {
 class SystemNetwork : public Network {
  public:
   base::Result<platform::HTTPResponse> request(const platform::HTTPRequest& r) override;
+  base::Err tryConnect(const std::string& host, int port,
+                       std::chrono::milliseconds timeout) override;
 };
 
 class SystemProcesses : public Processes {

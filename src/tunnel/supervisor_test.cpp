@@ -66,6 +66,10 @@ class FakeNetwork : public state::Network {
     if (queue.size() > 1) queue.pop_front();
     return reply;
   }
+  // The target answers at once.
+  base::Err tryConnect(const std::string&, int, std::chrono::milliseconds) override {
+    return std::nullopt;
+  }
 
   static constexpr const char* kHost = "http://service.test";
   std::map<std::string, std::deque<platform::HTTPResponse>> replies;

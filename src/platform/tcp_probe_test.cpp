@@ -1,0 +1,47 @@
+// The contract of tcp_probe.h, on every system (qv_tests and, under Wine,
+// qv_win32_tests), against listeners on the loopback addresses.
+#include "platform/tcp_probe.h"
+
+#include <gtest/gtest.h>
+
+#include "tcp_listener.h"
+
+namespace platform {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(TCPProbe, ConnectsOrSaysWhyNot) {
+  testing_support::TCPListener v4("127.0.0.1");
+  ASSERT_NE(v4.port(), 0);
+  EXPECT_TRUE(tryConnect("127.0.0.1", v4.port(), milliseconds(2000)).ok());
+  EXPECT_TRUE(tryConnect("localhost", v4.port(), milliseconds(2000)).ok());
+
+  v4.close();
+  base::Err refused = tryConnect("127.0.0.1", v4.port(), milliseconds(2000));
+  ASSERT_TRUE(refused.failed());
+  EXPECT_EQ(refused->msg, "connection refused");
+
+  base::Err unknown = tryConnect("no-such-host.invalid", 80, milliseconds(2000));
+  ASSERT_TRUE(unknown.failed());
+  EXPECT_EQ(unknown->msg.rfind("cannot resolve \"no-such-host.invalid\": ", 0), 0u) << unknown->msg;
+
+  base::Err badPort = tryConnect("127.0.0.1", 0, milliseconds(2000));
+  ASSERT_TRUE(badPort.failed());
+  EXPECT_EQ(badPort->msg, "invalid port 0");
+}
+
+TEST(TCPProbe, IPv6Literal) {
+  testing_support::TCPListener v6("::1");
+  if (v6.port() == 0) GTEST_SKIP() << "no IPv6 loopback here";
+  EXPECT_TRUE(tryConnect("::1", v6.port(), milliseconds(2000)).ok());
+  // Nothing listens on the same port on IPv4.
+  base::Err v4 = tryConnect("127.0.0.1", v6.port(), milliseconds(2000));
+  ASSERT_TRUE(v4.failed());
+  EXPECT_EQ(v4->msg, "connection refused");
+}
+
+}  // namespace
+
+}  // namespace platform
