@@ -12,7 +12,6 @@
 #include "base/text.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "platform/tcp_probe.h"
 #include "service/manager.h"
 
 namespace doctor {
@@ -94,10 +93,6 @@ base::Result<std::vector<std::pair<std::string, bool>>> installedTunnels() {
   });
 }
 
-base::Err probeTCP(const std::string& host, int port, std::chrono::milliseconds limit) {
-  return platform::tryConnect(host, port, limit);
-}
-
 std::int64_t unixNow() {
   using namespace std::chrono;
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
@@ -131,8 +126,8 @@ base::Err cmdDoctor(const command::Call& call) {
   state::Context& outer = call.ctx;
   BoundedNetwork network(outer.network(), outer.clock());
   state::Context ctx(outer.settings(), network, outer.processes(), outer.clock());
-  Road road{ctx,     network,         probeTCP,     programOutput, installedTunnels,
-            unixNow, options->target, std::nullopt, std::nullopt};
+  Road road{ctx,     network,         programOutput, installedTunnels,
+            unixNow, options->target, std::nullopt,  std::nullopt};
   Findings findings = examine(road);
   platform::writeOut(options->json ? jsonReport(findings) : textReport(findings));
   if (anyFailed(findings)) return base::Error{"", base::Error::Kind::kReported};

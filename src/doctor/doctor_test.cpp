@@ -34,6 +34,11 @@ class FakeNetwork : public state::Network {
     reply.date = date;
     return reply;
   }
+  base::Err tryConnect(const std::string& host, int port, std::chrono::milliseconds) override {
+    auto it = refused.find(host + ":" + std::to_string(port));
+    return it == refused.end() ? base::Err{} : it->second;
+  }
+  std::map<std::string, base::Err> refused;  // "host:port" that do not answer, with why
   bool down = false;
   int status = 200;
   std::string body = kMe;
@@ -62,7 +67,6 @@ class RealTime : public state::Clock {
 // One way the road looks, as the fakes give it.
 struct World {
   FakeNetwork network;
-  std::map<std::string, base::Err> refused;  // "host:port" that do not answer, with why
   std::string frpcSays = base::frpVersion;
   std::vector<std::pair<std::string, bool>> tunnels;
   std::int64_t now = kNow;
@@ -101,10 +105,6 @@ class DoctorTest : public TempHome {
     Road road{
         c,
         network,
-        [&](const std::string& host, int port, std::chrono::milliseconds) -> base::Err {
-          auto it = w.refused.find(host + ":" + std::to_string(port));
-          return it == w.refused.end() ? base::Err{} : it->second;
-        },
         [&](const std::string& program, const std::vector<std::string>& args,
             std::chrono::milliseconds) -> base::Result<std::string> {
           EXPECT_EQ(program, frpc_);
@@ -165,7 +165,7 @@ TEST_F(DoctorTest, EachBrokenLinkFailsOnItsLine) {
     std::vector<std::string> want;
   } cases[] = {
       {"the service does not answer",
-       [&](World& w, DoctorTest&) { w.refused["svc.test:80"] = refused; },
+       [&](World& w, DoctorTest&) { w.network.refused["svc.test:80"] = refused; },
        {"ok home", "ok configuration", "ok proxy", "fail service", "ok frpc", "warn frp server",
         "ok target", "ok background tunnels"}},
       {"the request fails",
@@ -180,13 +180,13 @@ TEST_F(DoctorTest, EachBrokenLinkFailsOnItsLine) {
        {"ok home", "ok configuration", "ok proxy", "fail service", "ok frpc", "warn frp server",
         "ok target", "ok background tunnels"}},
       {"frps is down",
-       [&](World& w, DoctorTest&) { w.refused["frp.test:7000"] = refused; },
+       [&](World& w, DoctorTest&) { w.network.refused["frp.test:7000"] = refused; },
        {"ok home", "ok configuration", "ok proxy", "ok service", "ok clock", "ok frpc",
         "fail frp server", "ok target", "ok background tunnels"}},
       {"nothing at the target",
        [&](World& w, DoctorTest&) {
-         w.refused["127.0.0.1:3000"] = refused;
-         w.refused["::1:3000"] = refused;
+         w.network.refused["127.0.0.1:3000"] = refused;
+         w.network.refused["::1:3000"] = refused;
        },
        {"ok home", "ok configuration", "ok proxy", "ok service", "ok clock", "ok frpc",
         "ok frp server", "fail target", "ok background tunnels"}},
@@ -220,7 +220,7 @@ TEST_F(DoctorTest, EachBrokenLinkFailsOnItsLine) {
 
 TEST_F(DoctorTest, AServiceOnIPv6OnlyIsNamed) {
   World w;
-  w.refused["127.0.0.1:3000"] = base::fail("connection refused");
+  w.network.refused["127.0.0.1:3000"] = base::fail("connection refused");
   verdicts(w);
   EXPECT_EQ(finding("target").todo, "qv http [::1]:3000");
 }

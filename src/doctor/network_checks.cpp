@@ -103,7 +103,7 @@ Findings checkProxy(Road& road) {
   if (!at)
     return {failed("proxy", shown + " from " + setting + " has no address qv can read",
                    "set " + setting + " to http://host:port")};
-  if (base::Err err = road.probe(at->host, at->port, limits::kProxy); err.failed())
+  if (base::Err err = road.network.tryConnect(at->host, at->port, limits::kProxy); err.failed())
     return {failed("proxy",
                    base::format("%s from %s does not answer at %s:%d: %s",
                                 {shown, setting, bracketed(at->host), at->port, err->msg}),
@@ -127,7 +127,8 @@ Findings checkService(Road& road) {
   // Without a proxy, the name and the connection first: they say more than
   // the request's failure.
   if (!proxy) {
-    if (base::Err err = road.probe(parsed->host, parsed->port, limits::kConnect); err.failed())
+    if (base::Err err = road.network.tryConnect(parsed->host, parsed->port, limits::kConnect);
+        err.failed())
       return {serviceFailure(parsed->hostPort(), err->msg, "", setting)};
   }
   road.network.allow(limits::kRequest);
@@ -168,7 +169,8 @@ Findings checkFrpServer(Road& road) {
     if (!at)
       return {failed("frp server", where + ": no address in the proxy " + shown,
                      "correct " + platform::proxySetting("https://" + where + "/"))};
-    if (base::Err err = road.probe(at->host, at->port, limits::kFrpServer); err.failed())
+    if (base::Err err = road.network.tryConnect(at->host, at->port, limits::kFrpServer);
+        err.failed())
       return {failed(
           "frp server",
           where + " (" + protocol + ") through " + shown +
@@ -177,7 +179,8 @@ Findings checkFrpServer(Road& road) {
     return {ok("frp server", where + " (" + protocol + "): frpc goes through " + shown +
                                  ", which answers (the server itself is not tried past it)")};
   }
-  if (base::Err err = road.probe(frp.serverAddr, port, limits::kFrpServer); err.failed())
+  if (base::Err err = road.network.tryConnect(frp.serverAddr, port, limits::kFrpServer);
+      err.failed())
     return {failed("frp server", where + " (" + protocol + ") does not answer: " + err->msg,
                    "a firewall may block outgoing connections to port " + std::to_string(port) +
                        "; allow them, or use a network that does")};
@@ -192,9 +195,10 @@ Findings checkTarget(Road& road) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   int port = std::stoi(t->port);
-  base::Err v4 = road.probe(host, port, limits::kTarget);
+  base::Err v4 = road.network.tryConnect(host, port, limits::kTarget);
   std::optional<base::Err> v6;
-  if (v4.failed() && host == "127.0.0.1") v6 = road.probe("::1", port, limits::kTarget);
+  if (v4.failed() && host == "127.0.0.1")
+    v6 = road.network.tryConnect("::1", port, limits::kTarget);
   return {targetFinding(t->host, t->port, v4, v6)};
 }
 

@@ -26,6 +26,10 @@ class BoundedNetwork : public state::Network {
  public:
   BoundedNetwork(state::Network& inner, state::Clock& clock) : inner_(inner), clock_(clock) {}
   base::Result<platform::HTTPResponse> request(const platform::HTTPRequest& r) override;
+  base::Err tryConnect(const std::string& host, int port,
+                       std::chrono::milliseconds timeout) override {
+    return inner_.tryConnect(host, port, timeout);
+  }
   // Requests from now on end within `limit`, together.
   void allow(std::chrono::milliseconds limit) { deadline_ = clock_.now() + limit; }
   const std::string& lastDate() const { return lastDate_; }
@@ -38,9 +42,8 @@ class BoundedNetwork : public state::Network {
 };
 
 struct Road {
-  state::Context& ctx;  // over a BoundedNetwork
-  BoundedNetwork& network;
-  Probe probe;
+  state::Context& ctx;      // over a BoundedNetwork
+  BoundedNetwork& network;  // the context's; its tryConnect is the checks' TCP probe
   // Runs a program to its end within the time given and gives its standard
   // output (frpc -v).
   std::function<base::Result<std::string>(const std::string& program,
