@@ -48,6 +48,9 @@ std::string failureText(DWORD code, const HTTPRequest& request) {
       return "the server's reply is not valid HTTP";
     case ERROR_WINHTTP_SECURE_FAILURE:
       return "TLS: the secure connection failed or the server's certificate is not trusted";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "TLS: the secure channel failed (a certificate that is not trusted, or no common "
+             "protocol)";
     default:
       break;
   }
