@@ -14,7 +14,7 @@ namespace {
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2 ? 1 : 0;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const auto yoe = static_cast<unsigned>(y - era * 400);
   const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
@@ -53,7 +53,8 @@ std::optional<std::int64_t> parseHTTPDate(const std::string& text) {
   if (month == 0 || day < 1 || day > 31 || year < 0 || h < 0 || h > 23 || m < 0 || m > 59 ||
       s < 0 || s > 60)
     return std::nullopt;
-  return daysFromCivil(year, month, static_cast<unsigned>(day)) * 86400 + h * 3600 + m * 60 + s;
+  return daysFromCivil(year, month, static_cast<unsigned>(day)) * 86400 + std::int64_t{h} * 3600 +
+         std::int64_t{m} * 60 + s;
 }
 
 Finding clockFinding(const std::string& host, std::int64_t offset) {
