@@ -17,7 +17,7 @@ Register-ArgumentCompleter -Native -CommandName qv, qv.exe -ScriptBlock {
         if ($wordToComplete.StartsWith('-')) {
             $candidates = '-h', '--help', '-v', '--version'
         } else {
-            $candidates = 'login', 'http', 'service', 'status', 'version', 'help'
+            $candidates = 'login', 'http', 'service', 'status', 'doctor', 'version', 'help'
         }
     } elseif ($words[1] -ceq 'login') {
         if ($wordToComplete.StartsWith('-') -and $n -eq 2) { $candidates = @('--host') }

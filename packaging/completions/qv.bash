@@ -48,7 +48,7 @@ _qv() {
     if [[ $cur == -* ]]; then
       words="-h --help -v --version"
     else
-      words="login http service status version help"
+      words="login http service status doctor version help"
     fi
   else
     local prev=${COMP_WORDS[COMP_CWORD - 1]}

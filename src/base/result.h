@@ -14,10 +14,11 @@ struct Error {
   // command line did not fit the command, whose declaration then gives the
   // text (command/command.h).
   enum class Kind {
-    kFailure,  // "qv: <msg>" and exit status 1
-    kUsage,    // the command's arguments do not fit: its usage line, as a failure
-    kBadFlag,  // msg is the flag parser's complaint: it, the flag listing and status 2
-    kHelp,     // -h among the flags: the flag listing and status 0
+    kFailure,   // "qv: <msg>" and exit status 1
+    kUsage,     // the command's arguments do not fit: its usage line, as a failure
+    kBadFlag,   // msg is the flag parser's complaint: it, the flag listing and status 2
+    kHelp,      // -h among the flags: the flag listing and status 0
+    kReported,  // the command has shown the outcome itself: status 1 and nothing more
   };
 
   std::string msg;

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/printable.h"
 #include "base/version.h"
+#include "doctor/doctor.h"
 #include "platform/console.h"
 #include "service/service.h"
 #include "state/context.h"
@@ -49,8 +50,13 @@ command::Command helpCommand() {
 // command's code; `service` holds its sub-commands.
 const std::vector<command::Command>& commands() {
   static const std::vector<command::Command> table = {
-      account::loginCommand(),  tunnel::httpCommand(), service::serviceCommand(),
-      account::statusCommand(), versionCommand(),      helpCommand(),
+      account::loginCommand(),
+      tunnel::httpCommand(),
+      service::serviceCommand(),
+      account::statusCommand(),
+      doctor::doctorCommand(),
+      versionCommand(),
+      helpCommand(),
   };
   return table;
 }
@@ -65,7 +71,7 @@ base::Err run(const command::Call& call) {
 // The one place where a command's failure becomes its text and exit
 // status: "qv: <message>" and 1, the usage line of the call's row as a
 // failure, or its flag listing (after the parser's complaint, with 2; after
-// -h, with 0).
+// -h, with 0); 1 alone after a command that has reported its failure.
 int finish(const command::Call& call, const base::Err& err) {
   if (err.ok()) return 0;
   using Kind = base::Error::Kind;
@@ -80,6 +86,8 @@ int finish(const command::Call& call, const base::Err& err) {
     case Kind::kHelp:
       platform::writeErr(ui::flagListing(call.words, call.command.flags));
       return 0;
+    case Kind::kReported:
+      return 1;
   }
   ui::die("%v", *err);
 }

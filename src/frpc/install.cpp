@@ -284,4 +284,11 @@ base::Result<std::string> ensureFrpc(state::Context& ctx, const FrpcSource& sour
   return path;
 }
 
+Record compareWithRecord(const std::string& path) {
+  base::Result<std::string> recorded = platform::readFile(recordPath(path));
+  if (!recorded.ok()) return Record::kMissing;
+  base::Result<std::string> digest = fileDigest(path);
+  return digest.ok() && *digest + "\n" == *recorded ? Record::kMatches : Record::kChanged;
+}
+
 }  // namespace frpc

@@ -45,6 +45,11 @@ std::string assetName(const FrpcSource& source);
 // message for the user.
 base::Err installFrpc(state::Context& ctx, const FrpcSource& source, const std::string& path);
 
+// How the installed frpc at `path` compares with the digest recorded beside
+// it at install: the same, changed since (or unreadable), or no record.
+enum class Record { kMatches, kChanged, kMissing };
+Record compareWithRecord(const std::string& path);
+
 // ensureFrpc() with the download and digests of `source`.
 base::Result<std::string> ensureFrpc(state::Context& ctx, const FrpcSource& source);
 

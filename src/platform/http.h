@@ -40,6 +40,7 @@ struct HTTPResponse {
   // Set when reading the body failed after the status arrived; body holds
   // what was read.
   base::Err readError;
+  std::string date;  // the Date header as sent (at most 64 bytes kept); empty when none
 };
 
 // Sends the request and gives the final reply's status and body, or a

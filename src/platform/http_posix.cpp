@@ -45,9 +45,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t.reply.response.status =
         sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     t.reply.location.clear();
+    t.reply.response.date.clear();
     t.contentLength.reset();
   } else if (base::startsWithFold(line, "Location:")) {
     t.reply.location = trim(line.substr(9));
+  } else if (base::startsWithFold(line, "Date:")) {
+    t.reply.response.date = trim(line.substr(5).substr(0, 64));
   } else if (base::startsWithFold(line, "Content-Length:")) {
     t.contentLength = parseContentLength(trim(line.substr(15)));
   } else if (trim(line).empty() && t.reply.response.status >= 200) {

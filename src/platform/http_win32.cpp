@@ -49,6 +49,9 @@ std::string failureText(DWORD code, const HTTPRequest& request) {
       return "the server's reply is not valid HTTP";
     case ERROR_WINHTTP_SECURE_FAILURE:
       return "TLS: the secure connection failed or the server's certificate is not trusted";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "TLS: the secure channel failed (a certificate that is not trusted, or no common "
+             "protocol)";
     default:
       break;
   }
@@ -199,6 +202,7 @@ base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
     return lastFailure(request, deadline);
   reply.response.status = static_cast<int>(status);
   reply.location = header(req.get(), WINHTTP_QUERY_LOCATION);
+  reply.response.date = header(req.get(), WINHTTP_QUERY_DATE).substr(0, 64);
   if (!isRedirect(reply.response.status, reply.location)) {
     if (base::Err tooLarge = readBody(req.get(), hop, request, deadline, reply.response);
         tooLarge.failed())

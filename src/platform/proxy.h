@@ -14,4 +14,9 @@ namespace platform {
 // direct connection.
 std::optional<std::string> proxyFor(const std::string& url);
 
+// Where a user changes the proxy for `url`: the environment variable that
+// names it ("https_proxy") or, when none does, the variables to set on POSIX
+// systems; the Internet settings on Windows.
+std::string proxySetting(const std::string& url);
+
 }  // namespace platform

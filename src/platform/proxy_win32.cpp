@@ -87,4 +87,8 @@ std::optional<std::string> proxyFor(const std::string& url) {
   return proxy;
 }
 
+std::string proxySetting(const std::string&) {
+  return "the Internet settings (inetcpl.cpl, Connections, LAN settings) or netsh winhttp";
+}
+
 }  // namespace platform

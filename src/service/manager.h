@@ -26,6 +26,19 @@ struct Background {
   std::vector<std::string> args() const;
 };
 
+// A background tunnel as the manager lists it.
+struct Installed {
+  std::string id;
+  bool running = false;
+};
+
+// The manager's listings read into Installed records: systemctl --user
+// list-units --all --plain --no-legend (a unit a line: name, load, active,
+// sub, description) and schtasks /Query /FO CSV /NH ("\folder\id","next
+// run","status"). Lines of other units or tasks are left out.
+std::vector<Installed> readUnitList(const std::string& text);
+std::vector<Installed> readTaskList(const std::string& text);
+
 class Manager {
  public:
   virtual ~Manager() = default;
@@ -47,6 +60,8 @@ class Manager {
 
   // The manager's own listing of qv's background tunnels.
   virtual base::Err list() = 0;
+  // qv's background tunnels, each with whether it runs, for qv doctor.
+  virtual base::Result<std::vector<Installed>> installed() = 0;
   // The manager's own report on one background tunnel.
   virtual base::Err status(const std::string& id) = 0;
   // Shows the end of a log file and follows it until the user stops it

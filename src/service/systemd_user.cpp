@@ -102,6 +102,15 @@ class SystemdUser : public Manager {
     return runShowing("systemctl", {"--user", "list-units", "--all", "--no-pager", "qv-*.service"});
   }
 
+  base::Result<std::vector<Installed>> installed() override {
+    if (base::Err err = requireUserManager(); err.failed()) return *err;
+    base::Result<std::string> out = platform::runForOutput(
+        "systemctl", {"--user", "list-units", "--all", "--plain", "--no-legend", "--full",
+                      "--no-pager", "qv-*.service"});
+    if (!out.ok()) return systemctlFailed(out.error());
+    return readUnitList(*out);
+  }
+
   // systemctl's report, and its verdict: it exits with 3 for a unit that is
   // not running, and qv then fails too.
   base::Err status(const std::string& id) override {

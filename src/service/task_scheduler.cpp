@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "service/manager.h"
 #include "service/task.h"
 #include "service/tools.h"
@@ -76,6 +77,13 @@ class TaskScheduler : public Manager {
   // status; so is following the log until Ctrl-C. A tool that cannot be
   // started says nothing, so qv does.
   base::Err list() override { return runShowing("schtasks", {"/Query", "/TN", kTaskFolder}); }
+
+  base::Result<std::vector<Installed>> installed() override {
+    base::Result<std::string> out =
+        platform::runForOutput("schtasks", {"/Query", "/TN", kTaskFolder, "/FO", "CSV", "/NH"});
+    if (!out.ok()) return schtasksFailed(out.error());
+    return readTaskList(*out);
+  }
 
   base::Err status(const std::string& id) override {
     return runShowing("schtasks", {"/Query", "/TN", taskName(id), "/V", "/FO", "LIST"});

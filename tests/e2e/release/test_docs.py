@@ -337,7 +337,7 @@ CASES = [
 
 
 @pytest.mark.parametrize("line,offered", CASES + [
-    ("qv ", ["help", "http", "login", "service", "status", "version"]),
+    ("qv ", ["doctor", "help", "http", "login", "service", "status", "version"]),
     ("qv -", ["--help", "--version", "-h", "-v"]),
     ("qv service logs qv-", ["qv-" + i for i in IDS]),
     ("qv http ", []),  # a port: nothing to offer
@@ -369,7 +369,7 @@ def test_bash_completion_of_ids_where_qv_puts_units(tmp_path):
 
 
 @pytest.mark.parametrize("line,offered", CASES + [
-    ("qv ", ["help", "http", "login", "service", "status", "version"]),
+    ("qv ", ["doctor", "help", "http", "login", "service", "status", "version"]),
 ])
 def test_fish_completion(units, tmp_path, line, offered):
     env = {"PATH": "/usr/bin:/bin", "HOME": str(tmp_path), "XDG_CONFIG_HOME": str(units)}
@@ -379,7 +379,7 @@ def test_fish_completion(units, tmp_path, line, offered):
 
 def test_zsh_completion(units, tmp_path):
     cases = CASES + [
-        ("qv ", ["help", "http", "login", "service", "status", "version"]),
+        ("qv ", ["doctor", "help", "http", "login", "service", "status", "version"]),
         ("qv login tok --", []),  # the flag comes before the token
     ]
     env = {"PATH": "/usr/bin:/bin", "XDG_CONFIG_HOME": str(units)}

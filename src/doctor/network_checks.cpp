@@ -1,0 +1,205 @@
+// The checks that go out on the network: the proxy, the service, the frp
+// server and the target.
+#include <chrono>
+
+#include "api/anonymous_key.h"
+#include "api/endpoints.h"
+#include "base/credentials.h"
+#include "base/format.h"
+#include "base/text.h"
+#include "doctor/road.h"
+#include "doctor/verdicts.h"
+#include "platform/http_exchange.h"
+#include "platform/proxy.h"
+#include "tunnel/frpc_proxy.h"
+#include "tunnel/target.h"
+
+namespace doctor {
+
+namespace {
+
+struct HostPort {
+  std::string host;  // an IPv6 address without brackets
+  int port = 0;
+};
+
+// The host and port of a proxy as the settings give it: "[scheme://][user:
+// password@]host[:port][/]"; the port is 80 when none is given (1080 for
+// socks). Nothing when no port can be read.
+std::optional<HostPort> proxyAddress(const std::string& proxy) {
+  std::string rest = proxy;
+  int port = 80;
+  size_t scheme = rest.find("://");
+  if (scheme != std::string::npos) {
+    if (base::startsWith(base::asciiLower(rest), "socks")) port = 1080;
+    rest = rest.substr(scheme + 3);
+  }
+  rest = rest.substr(0, rest.find('/'));
+  size_t at = rest.rfind('@');
+  if (at != std::string::npos) rest = rest.substr(at + 1);
+  std::string host = rest;
+  size_t close = rest.rfind(']');
+  size_t colon = rest.rfind(':');
+  if (colon != std::string::npos && (close == std::string::npos || colon > close)) {
+    host = rest.substr(0, colon);
+    std::string digits = rest.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    port = std::stoi(digits);
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (host.empty() || port < 1 || port > 65535) return std::nullopt;
+  return HostPort{host, port};
+}
+
+std::string meURL(const state::Config& c) { return c.host + "/api/v1/me"; }
+
+std::string bracketed(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// The service's answer, with the anonymous key in place of a missing token.
+api::Result<api::Me> askMe(Road& road, const state::Config& c) {
+  state::Config asked = c;
+  if (asked.token.empty()) {
+    base::Result<api::AnonKey> key = api::anonymousKey(road.ctx, c);
+    if (!key.ok()) return api::Failure{key.error()};
+    asked.token = key->apiKey;
+  }
+  return api::fetchMe(road.ctx, asked);
+}
+
+// The account as the service line shows it.
+std::string accountText(const api::Me& me) {
+  if (me.account.anonymous) return "an anonymous key, plan Free";
+  return base::format("account %s (%s), plan %s",
+                      {me.account.email, me.account.id, me.plan.paid ? "paid" : "Free"});
+}
+
+}  // namespace
+
+base::Result<platform::HTTPResponse> BoundedNetwork::request(const platform::HTTPRequest& r) {
+  using std::chrono::milliseconds;
+  auto left = std::chrono::duration_cast<milliseconds>(deadline_ - clock_.now());
+  if (left <= milliseconds(0))
+    return platform::requestFailure(r.method, r.url, "no time left for the check");
+  platform::HTTPRequest bounded = r;
+  bounded.timeout = std::min(r.timeout, left);
+  base::Result<platform::HTTPResponse> got = inner_.request(bounded);
+  if (got.ok()) lastDate_ = got->date;
+  return got;
+}
+
+Findings checkProxy(Road& road) {
+  if (!road.config) return {};
+  std::string url = meURL(*road.config);
+  std::optional<std::string> proxy = platform::proxyFor(url);
+  std::string setting = platform::proxySetting(url);
+  if (!proxy) return {ok("proxy", "none: qv connects directly (" + setting + " name none)")};
+  std::string shown = base::withoutCredentials(*proxy);
+  std::optional<HostPort> at = proxyAddress(*proxy);
+  if (!at)
+    return {failed("proxy", shown + " from " + setting + " has no address qv can read",
+                   "set " + setting + " to http://host:port")};
+  if (base::Err err = road.network.tryConnect(at->host, at->port, limits::kProxy); err.failed())
+    return {failed("proxy",
+                   base::format("%s from %s does not answer at %s:%d: %s",
+                                {shown, setting, bracketed(at->host), at->port, err->msg}),
+                   "start the proxy, or correct or remove " + setting)};
+  return {ok("proxy", base::format("%s from %s answers at %s:%d (qv and frpc use it)",
+                                   {shown, setting, bracketed(at->host), at->port}))};
+}
+
+Findings checkService(Road& road) {
+  if (!road.config)
+    return {failed("service", "not checked: no configuration", "mend the lines above first")};
+  const state::Config& c = *road.config;
+  std::string url = meURL(c);
+  std::optional<std::string> proxy = platform::proxyFor(url);
+  std::string setting = platform::proxySetting(url);
+  std::string shownProxy = proxy ? base::withoutCredentials(*proxy) : "";
+  base::Result<platform::URL> parsed = platform::parseURL(url);
+  if (!parsed.ok())
+    return {failed("service", "the host " + c.host + " is no URL: " + parsed.error().msg,
+                   "set QV_HOST or config.json's host to the service's https:// address")};
+  // Without a proxy, the name and the connection first: they say more than
+  // the request's failure.
+  if (!proxy) {
+    if (base::Err err = road.network.tryConnect(parsed->host, parsed->port, limits::kConnect);
+        err.failed())
+      return {serviceFailure(parsed->hostPort(), err->msg, "", setting)};
+  }
+  road.network.allow(limits::kRequest);
+  api::Result<api::Me> me = askMe(road, c);
+  if (!me.ok()) {
+    if (me.error().isRefusal())
+      return {serviceRefusal(c.host, me.error().status, me.error().msg, c.loaded.tokenFromEnv)};
+    return {serviceFailure(c.host, me.error().msg, shownProxy, setting)};
+  }
+  road.me = *me;
+  std::string tls = parsed->secure() ? "certificate trusted" : "no TLS (http)";
+  Findings out = {ok("service", base::format("%s answers (%s%s): %s",
+                                             {c.host, tls, proxy ? ", through " + shownProxy : "",
+                                              accountText(*me)}))};
+  std::optional<std::int64_t> date = parseHTTPDate(road.network.lastDate());
+  if (date) out.push_back(clockFinding(c.host, road.unixNow() - *date));
+  return out;
+}
+
+Findings checkFrpServer(Road& road) {
+  if (!road.me)
+    return {warn("frp server", "not checked: the service gave no address",
+                 "mend the service's line first")};
+  const api::FrpServer& frp = road.me->frp;
+  int port =
+      frp.serverPort > 0 && frp.serverPort <= 65535 ? static_cast<int>(frp.serverPort) : 7000;
+  std::string where = bracketed(frp.serverAddr) + ":" + std::to_string(port);
+  std::string protocol = frp.protocol.empty() ? "tcp" : frp.protocol;
+  tunnel::FrpcProxy proxy = tunnel::frpcProxy(frp);
+  if (!proxy.refused.empty())
+    return {failed("frp server",
+                   where + " (" + protocol + "): frpc cannot use the proxy " + proxy.refused,
+                   "use an http, https, socks5 or ntlm proxy")};
+  if (!proxy.url.empty()) {
+    // frpc reaches the server through the proxy: the proxy is what answers here.
+    std::optional<HostPort> at = proxyAddress(proxy.url);
+    std::string shown = base::withoutCredentials(proxy.url);
+    if (!at)
+      return {failed("frp server", where + ": no address in the proxy " + shown,
+                     "correct " + platform::proxySetting("https://" + where + "/"))};
+    if (base::Err err = road.network.tryConnect(at->host, at->port, limits::kFrpServer);
+        err.failed())
+      return {failed(
+          "frp server",
+          where + " (" + protocol + ") through " + shown +
+              ": the proxy does not answer: " + err->msg,
+          "start the proxy, or correct " + platform::proxySetting("https://" + where + "/"))};
+    return {ok("frp server", where + " (" + protocol + "): frpc goes through " + shown +
+                                 ", which answers (the server itself is not tried past it)")};
+  }
+  if (base::Err err = road.network.tryConnect(frp.serverAddr, port, limits::kFrpServer);
+      err.failed())
+    return {failed("frp server", where + " (" + protocol + ") does not answer: " + err->msg,
+                   "a firewall may block outgoing connections to port " + std::to_string(port) +
+                       "; allow them, or use a network that does")};
+  return {ok("frp server", where + " (" + protocol + ") answers")};
+}
+
+Findings checkTarget(Road& road) {
+  if (road.target.empty()) return {};
+  base::Result<tunnel::Target> t = tunnel::parseTarget(road.target);
+  if (!t.ok()) return {failed("target", t.error().msg, "give a port, or host:port")};
+  std::string host = t->host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  int port = std::stoi(t->port);
+  base::Err v4 = road.network.tryConnect(host, port, limits::kTarget);
+  std::optional<base::Err> v6;
+  if (v4.failed() && host == "127.0.0.1")
+    v6 = road.network.tryConnect("::1", port, limits::kTarget);
+  return {targetFinding(t->host, t->port, v4, v6)};
+}
+
+}  // namespace doctor

@@ -1,0 +1,84 @@
+// The doctor's checks, one link of the road each, in the order they run,
+// and what they hand on to the ones after them.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "api/records.h"
+#include "base/result.h"
+#include "doctor/finding.h"
+#include "state/config.h"
+#include "state/context.h"
+
+namespace doctor {
+
+// A TCP connection to host:port within the time given: no error when
+// something accepted it, else the reason.
+using Probe =
+    std::function<base::Err(const std::string& host, int port, std::chrono::milliseconds limit)>;
+
+// The network of the checks: the context's, with every request held to
+// the time the running check has left, and the Date of the last reply kept.
+class BoundedNetwork : public state::Network {
+ public:
+  BoundedNetwork(state::Network& inner, state::Clock& clock) : inner_(inner), clock_(clock) {}
+  base::Result<platform::HTTPResponse> request(const platform::HTTPRequest& r) override;
+  base::Err tryConnect(const std::string& host, int port,
+                       std::chrono::milliseconds timeout) override {
+    return inner_.tryConnect(host, port, timeout);
+  }
+  // Requests from now on end within `limit`, together.
+  void allow(std::chrono::milliseconds limit) { deadline_ = clock_.now() + limit; }
+  const std::string& lastDate() const { return lastDate_; }
+
+ private:
+  state::Network& inner_;
+  state::Clock& clock_;
+  std::chrono::steady_clock::time_point deadline_{};
+  std::string lastDate_;
+};
+
+struct Road {
+  state::Context& ctx;      // over a BoundedNetwork
+  BoundedNetwork& network;  // the context's; its tryConnect is the checks' TCP probe
+  // Runs a program to its end within the time given and gives its standard
+  // output (frpc -v).
+  std::function<base::Result<std::string>(const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          std::chrono::milliseconds limit)>
+      output;
+  // The background tunnels the service manager knows of.
+  std::function<base::Result<std::vector<std::pair<std::string, bool>>>()> tunnels;
+  // Seconds since 1970 on this machine's clock.
+  std::function<std::int64_t()> unixNow;
+  std::string target;  // the argument, or empty
+
+  // Handed on from check to check.
+  std::optional<state::Config> config;  // the configuration, when the home could be used
+  std::optional<api::Me> me;            // the account, when the service answered
+};
+
+Findings checkHome(Road& road);
+Findings checkConfiguration(Road& road);
+Findings checkProxy(Road& road);
+Findings checkService(Road& road);
+Findings checkFrpc(Road& road);
+Findings checkFrpServer(Road& road);
+Findings checkTarget(Road& road);
+Findings checkTunnels(Road& road);
+
+// The time each check may take; together at most 15 s.
+namespace limits {
+constexpr std::chrono::milliseconds kProxy{1500};
+constexpr std::chrono::milliseconds kConnect{1500};
+constexpr std::chrono::milliseconds kRequest{4000};
+constexpr std::chrono::milliseconds kFrpcVersion{2000};
+constexpr std::chrono::milliseconds kFrpServer{2000};
+constexpr std::chrono::milliseconds kTarget{1000};
+constexpr std::chrono::milliseconds kTunnels{2000};
+}  // namespace limits
+
+}  // namespace doctor
