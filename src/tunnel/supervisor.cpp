@@ -72,6 +72,7 @@ command::Command httpCommand() {
              {"http <port> --name myapp", "start a tunnel on a reserved name"}};
   c.usage = kTargetUsage;
   c.flags = {nameFlag()};
+  for (const ui::Flag& f : inspectFlags()) c.flags.push_back(f);
   c.run = cmdHTTP;
   return c;
 }
