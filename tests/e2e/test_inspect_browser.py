@@ -49,7 +49,14 @@ window.__called = [];
 ["alert", "confirm", "prompt"].forEach(function (name) {
   window[name] = function () { window.__called.push([name].concat([].slice.call(arguments))); };
 });
+window.__copied = [];
+if (navigator.clipboard) {
+  navigator.clipboard.writeText = function (text) { window.__copied.push(text); return Promise.resolve(); };
+}
 """
+
+# A body that a careless shell quoting would break or run.
+TRICKY = "it's $(touch pwned) `touch pwned` \\ \"q\" \n; done"
 
 
 def test_the_page_policy_matches_its_script_and_style():
@@ -234,7 +241,7 @@ def test_the_page_shows_opens_and_replays(qv, sandbox, target, browser, tmp_path
         wait_for(browser, lambda: browser.find_element(By.ID, "live").text, what="the live list")
 
         # A webhook through the tunnel shows up at once.
-        body = json.dumps({"amount": 42, "note": "paid-in-the-browser"}).encode()
+        body = json.dumps({"amount": 42, "note": "paid-in-the-browser", "tricky": TRICKY}).encode()
         status, _ = through_tunnel(sandbox, tunnel.name, "POST", "/hooks/pay", body=body,
                                    headers={"Content-Type": "application/json"})
         assert status == 200
@@ -245,8 +252,22 @@ def test_the_page_shows_opens_and_replays(qv, sandbox, target, browser, tmp_path
         rows(browser, "/hooks/pay")[0].click()
         wait_for(browser, lambda: "paid-in-the-browser" in detail_text(browser), what="its body")
         shown = browser.find_element(By.CSS_SELECTOR, "#detail pre.json").text
-        assert json.loads(shown) == {"amount": 42, "note": "paid-in-the-browser"}
+        assert json.loads(shown) == json.loads(body)
         assert '\n  "amount": 42,' in shown
+
+        # Copy as curl: the command, run by a shell, hands curl the request.
+        browser.find_element(By.ID, "copy-curl").click()
+        wait_for(browser, lambda: browser.execute_script("return window.__copied.length"), what="the copy")
+        command = browser.execute_script("return window.__copied[0]")
+        words = as_shell_reads(command, tmp_path)
+        seen = target.requests("POST", "/hooks/pay")[0][2]
+        scheme = "http" if seen.get("X-Forwarded-Proto") == "http" else "https"
+        url = "%s://%s.localhost:%d/hooks/pay" % (scheme, tunnel.name, sandbox.vhost_port)
+        assert words[:4] == ["curl", "-X", "POST", url], words
+        assert words[-2:] == ["--data-binary", body.decode()]
+        pairs = list(zip(words[4:-2:2], words[5:-2:2]))
+        assert ("-H", "Content-Type: application/json") in pairs and {p[0] for p in pairs} == {"-H"}
+        assert not (tmp_path / "pwned").exists()
 
         # Replay: the target gets the request again, and the page a replay entry.
         browser.find_element(By.ID, "replay").click()
@@ -305,6 +326,15 @@ def test_markup_from_visitors_stays_text(qv, sandbox, target, browser):
         assert found == {"scripts": scripts, "imgs": 0, "svgs": 0, "handlers": 0, "paragraphs": 0}
     finally:
         tunnel.end()
+
+
+def as_shell_reads(command, cwd):
+    """The words a POSIX shell makes of `command`, with curl standing for a
+    function that prints its own name and arguments."""
+    script = 'curl() { printf "%s\\0" curl "$@"; }\n' + command + "\n"
+    out = subprocess.run(["/bin/sh", "-c", script], capture_output=True, cwd=cwd, timeout=30)
+    assert out.returncode == 0, out.stderr
+    return out.stdout.decode().split("\0")[:-1]
 
 
 def wait_serves_target(sb, name):
