@@ -27,7 +27,7 @@ struct Asked {
 enum class Verdict {
   kAllow,
   kForbidden,
-  kEnter,  // GET /?secret=<the secret>: set the cookie and send the page to /
+  kEnter,  // GET /?secret=<the secret>: set the cookie and send the page to /#secret=...
 };
 
 Verdict judge(const Asked& a, const std::string& secret, int port);

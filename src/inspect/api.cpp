@@ -106,10 +106,13 @@ Reply route(Hub& hub, const Request& r) {
     return Reply{403, "text/plain; charset=utf-8",
                  "Forbidden: open the address with its secret that qv printed.\n", {}};
   if (v == Verdict::kEnter) {
+    // The page's script cannot read the HttpOnly cookie but needs the secret
+    // for X-Qv-Secret: it takes it from the fragment (which no request
+    // carries) and clears it from the address bar.
     return Reply{303, "", "",
                  {{"Set-Cookie", cookieName(hub.port) + "=" + hub.secret +
                                      "; Path=/; HttpOnly; SameSite=Strict"},
-                  {"Location", "/"}}};
+                  {"Location", "/#secret=" + hub.secret}}};
   }
   std::string path = pathOf(r.target);
   if (path == "/") {
