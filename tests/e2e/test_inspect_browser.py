@@ -22,7 +22,7 @@ from waiting import wait_until
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
+    from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
@@ -201,9 +201,35 @@ def through_tunnel(sb, name, method, path, headers=None, body=None):
 
 
 def rows(driver, path):
-    """The rows of the list whose path cell reads `path`, newest first."""
-    return [r for r in driver.find_elements(By.CSS_SELECTOR, "#rows tr")
-            if r.find_element(By.CSS_SELECTOR, "td.path").get_attribute("title") == path]
+    """The rows of the list whose path cell reads `path`, newest first. The
+    list redraws a row when its entry changes: a row found may go stale."""
+    try:
+        return [r for r in driver.find_elements(By.CSS_SELECTOR, "#rows tr")
+                if r.find_element(By.CSS_SELECTOR, "td.path").get_attribute("title") == path]
+    except StaleElementReferenceException:
+        return []
+
+
+def row_kinds(driver, path):
+    """Whether each row of `path` is a replay ("replay") or not (""), newest first."""
+    try:
+        return ["replay" if "replay" in r.get_attribute("class").split() else ""
+                for r in rows(driver, path)]
+    except StaleElementReferenceException:
+        return None
+
+
+def open_row(driver, path):
+    """Clicks the newest row of `path`, again if it was redrawn meanwhile."""
+    def clicked():
+        try:
+            found = rows(driver, path)
+            if found:
+                found[0].click()
+            return bool(found)
+        except StaleElementReferenceException:
+            return False
+    wait_for(driver, clicked, what="a row of %s to click" % path)
 
 
 def wait_for(driver, check, timeout=UP, what=""):
@@ -249,7 +275,7 @@ def test_the_page_shows_opens_and_replays(qv, sandbox, target, browser, tmp_path
                  "the request on the page")
 
         # Opened, it shows its body, formatted as JSON.
-        rows(browser, "/hooks/pay")[0].click()
+        open_row(browser, "/hooks/pay")
         wait_for(browser, lambda: "paid-in-the-browser" in detail_text(browser), what="its body")
         shown = browser.find_element(By.CSS_SELECTOR, "#detail pre.json").text
         assert json.loads(shown) == json.loads(body)
@@ -273,10 +299,8 @@ def test_the_page_shows_opens_and_replays(qv, sandbox, target, browser, tmp_path
         browser.find_element(By.ID, "replay").click()
         wait_for(browser, lambda: len(target.requests("POST", "/hooks/pay")) == 2, what="the replay")
         assert [s[3] for s in target.requests("POST", "/hooks/pay")] == [body, body]
-        wait_for(browser, lambda: any("replay" in r.get_attribute("class")
-                                      for r in rows(browser, "/hooks/pay")), what="the replay entry")
-        replays = [r for r in rows(browser, "/hooks/pay") if "replay" in r.get_attribute("class")]
-        assert len(replays) == 1 and len(rows(browser, "/hooks/pay")) == 2
+        wait_for(browser, lambda: row_kinds(browser, "/hooks/pay") == ["replay", ""],
+                 what="the replay entry above the first")
 
         keep_screenshot(browser, qv.build, tmp_path)
         csp = [e["message"] for e in browser.get_log("browser") if "Content Security Policy" in e["message"]]
@@ -303,9 +327,8 @@ def test_markup_from_visitors_stays_text(qv, sandbox, target, browser):
         got = [s[1] for s in target.seen if s[1].startswith("/xss/")]
         assert len(got) == 1
         wait_for(browser, lambda: rows(browser, got[0]), what="the request on the page")
-        row = rows(browser, got[0])[0]
-        assert got[0] in row.text
-        row.click()
+        assert wait_for(browser, lambda: any(got[0] in r.text for r in rows(browser, got[0])))
+        open_row(browser, got[0])
         wait_for(browser, lambda: IMG in detail_text(browser), what="its headers")
         text = detail_text(browser)
         for shown in (SCRIPT, IMG, "X-Script", "X-Img", SCRIPT + IMG, "<p>%s %s</p>" % (SCRIPT, IMG)):
