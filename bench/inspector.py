@@ -17,8 +17,8 @@ straight to the same target on loopback, with a fast target and load client
 
 The relay is reached at the port that qv names in frpc's file, so (1)-(3)
 see no frp. Run it after building (scripts/build, scripts/setup for frp):
-bench/inspect.py [--requests 5000] [--download-mib 1024] [--idle-seconds 10]
-bench/inspect.py --smoke      tiny sizes, to check that it runs
+bench/inspector.py [--requests 5000] [--download-mib 1024] [--idle-seconds 10]
+bench/inspector.py --smoke      tiny sizes, to check that it runs
 """
 
 import argparse
