@@ -264,7 +264,9 @@ def test_the_page_shows_opens_and_replays(qv, sandbox, target, browser, tmp_path
         browser.execute_script("window.__called = []")
         # The page keeps the secret to itself, out of the address bar.
         assert "secret" not in browser.current_url
-        wait_for(browser, lambda: browser.find_element(By.ID, "live").text, what="the live list")
+        # Live through the event stream (the page polls only without one).
+        wait_for(browser, lambda: browser.find_element(By.ID, "live").text == "live",
+                 what="the event stream")
 
         # A webhook through the tunnel shows up at once.
         body = json.dumps({"amount": 42, "note": "paid-in-the-browser", "tricky": TRICKY}).encode()
