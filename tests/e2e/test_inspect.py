@@ -48,6 +48,18 @@ class Target:
                 self.received.append(got)
             threading.Thread(target=self.talk, args=(conn, got), daemon=True).start()
 
+    def mark(self):
+        """Where each connection's bytes stand now."""
+        with self.lock:
+            return [len(r) for r in self.received]
+
+    def since(self, mark):
+        """The bytes that arrived after `mark`, over all connections (frps
+        keeps its connections to frpc open between requests)."""
+        with self.lock:
+            return b"".join(bytes(r[mark[i] if i < len(mark) else 0:])
+                            for i, r in enumerate(self.received))
+
     def requests_to(self, path):
         """How many requests for `path` arrived, over all connections."""
         with self.lock:
@@ -158,13 +170,12 @@ def free_port():
 
 
 def exchange(port, data, after=None, timeout=60):
-    """Sends `data` to 127.0.0.1:port, then what `after(sock)` does, and
-    reads until the other side closes; gives what came back."""
+    """Sends `data` to 127.0.0.1:port, then what `after(sock)` does (which
+    gives what it read), and reads until the other side closes; gives what
+    came back."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
         s.sendall(data)
-        if after:
-            after(s)
-        out = bytearray()
+        out = bytearray(after(s) if after else b"")
         while True:
             chunk = s.recv(65536)
             if not chunk:
@@ -251,6 +262,7 @@ def test_bytes_are_the_same_with_and_without_inspect(qv, sandbox, target, tunnel
             piece = big[i:i + 65536]
             s.sendall(b"%x\r\n%s\r\n" % (len(piece), piece))
         s.sendall(b"0\r\n\r\n")
+        return b""
 
     def websocket(s):
         reply = b""
@@ -261,6 +273,7 @@ def test_bytes_are_the_same_with_and_without_inspect(qv, sandbox, target, tunnel
         while len(echoed) < len(b"\x81\x05hello, raw bytes after 101"):
             echoed += s.recv(65536)
         s.shutdown(socket.SHUT_WR)
+        return reply.partition(b"\r\n\r\n")[0] + b"\r\n\r\n" + echoed
 
     cases = {
         "plain GET": (lambda h: b"GET /plain?x=1 HTTP/1.1\r\n" + h + b"Connection: close\r\n\r\n", None),
@@ -281,10 +294,10 @@ def test_bytes_are_the_same_with_and_without_inspect(qv, sandbox, target, tunnel
     for what, (request, after) in cases.items():
         seen = {}
         for t in (plain, relay):
-            before = len(target.received)
+            before = target.mark()
             answer = exchange(sandbox.vhost_port, request(host(sandbox, t.name)), after)
-            assert wait_until(lambda: len(target.received) > before, 10), what
-            got = bytes(target.received[-1])
+            # The target answered: what it read is in.
+            got = target.since(before)
             if what == "chunked upload":
                 head, body = dechunk(got)
                 assert body == big
