@@ -141,6 +141,13 @@ def descendants(pid):
     return found
 
 
+def command_line(pid):
+    try:
+        return Path("/proc/%d/cmdline" % pid).read_bytes()
+    except OSError:
+        return b""
+
+
 @pytest.fixture
 def browser(tmp_path):
     """Headless Chromium through chromedriver, with a profile of its own and
@@ -150,11 +157,12 @@ def browser(tmp_path):
     for program in (CHROMIUM, CHROMEDRIVER):
         if not os.access(program, os.X_OK):
             pytest.skip("no %s: install chromium and chromium-driver (scripts/setup)" % program)
+    profile = tmp_path / "chromium"
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for arg in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--window-size=1400,900", "--user-data-dir=%s" % (tmp_path / "chromium")):
+                "--window-size=1400,900", "--user-data-dir=%s" % profile):
         options.add_argument(arg)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     service = Service(CHROMEDRIVER, log_path=str(tmp_path / "chromedriver.log"))
@@ -170,8 +178,14 @@ def browser(tmp_path):
         try:
             driver.quit()
         finally:
-            for pid in left + [driver_pid]:
-                kill(pid)
+            # Whatever outlived quit(): Chromium's processes carry their profile
+            # in their command line, which tells them from a reused id.
+            for pid in left:
+                if str(profile).encode() in command_line(pid):
+                    kill(pid)
+            if service.process.poll() is None:
+                service.process.kill()
+                service.process.wait(timeout=30)
 
 
 def inspector_address(tunnel):
