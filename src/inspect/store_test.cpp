@@ -53,7 +53,8 @@ TEST(Store, AnExchangeThatGrowsPushesOlderOnesOut) {
 TEST(Store, ListenersHearNewChangedAndCleared) {
   Store s;
   std::vector<std::string> heard;
-  int id = s.listen([&](const Exchange* e) { heard.push_back(e ? std::to_string(e->id) : "clear"); });
+  int id =
+      s.listen([&](const Exchange* e) { heard.push_back(e ? std::to_string(e->id) : "clear"); });
   std::shared_ptr<Exchange> e = s.add(withBody(1));
   s.changed(*e);
   s.clear();
