@@ -122,7 +122,7 @@ TEST(Recorder, AfterSwitchingProtocolsOnlyCountsBytes) {
             "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n"
             "\x81\x02hi"},
            {true, "GET /not-http HTTP/1.1\r\n\r\n"},
-           {false, "\x88\x00"}}},
+           {false, std::string("\x88\x00", 2)}}},
          piece);
     auto list = s.oldestFirst();
     ASSERT_EQ(list.size(), 1u) << piece;
@@ -152,7 +152,9 @@ TEST(Recorder, UnreadableRequestStopsTheRecording) {
 
 TEST(Recorder, BodyUntilCloseAndLongBodiesAreCountedBeyondWhatIsKept) {
   Seen s;
-  std::string big(kMaxBody + 5000, 'x');
+  // Longer than the body kept and the header limit together: the bytes
+  // for a replay are not kept either.
+  std::string big(kMaxBody + 70000, 'x');
   play(s,
        {{{true, "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(big.size()) +
                     "\r\n\r\n" + big},
