@@ -12,8 +12,7 @@ namespace {
 bool sameSecret(const std::string& a, const std::string& b) {
   if (a.size() != b.size() || a.empty()) return false;
   unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
 
@@ -64,7 +63,8 @@ std::string queryValue(const std::string& target, const std::string& name) {
   size_t start = 0;
   while (start <= query.size()) {
     size_t amp = query.find('&', start);
-    std::string part = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    std::string part =
+        query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     if (part.compare(0, name.size() + 1, name + "=") == 0) return part.substr(name.size() + 1);
     if (amp == std::string::npos) break;
     start = amp + 1;

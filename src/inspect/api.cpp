@@ -11,7 +11,9 @@ namespace inspect {
 
 namespace {
 
-Reply jsonReply(int status, std::string body) { return Reply{status, "application/json", std::move(body), {}}; }
+Reply jsonReply(int status, std::string body) {
+  return Reply{status, "application/json", std::move(body), {}};
+}
 
 Reply errorReply(int status, const std::string& message) {
   json::Writer w;
@@ -85,7 +87,9 @@ Reply apiRoute(Hub& hub, const Request& r, const std::string& path) {
   }
   if (r.method != "POST") return errorReply(405, "POST only");
   base::Result<std::string> bytes = replayBytes(*e, r.body);
-  if (!bytes.ok()) return errorReply(bytes.error().msg.find("longer") != std::string::npos ? 409 : 400, bytes.error().msg);
+  if (!bytes.ok())
+    return errorReply(bytes.error().msg.find("longer") != std::string::npos ? 409 : 400,
+                      bytes.error().msg);
   std::uint64_t id = replay(hub, *bytes, e->id);
   if (id == 0) return errorReply(409, "the request could not be read again");
   json::Writer w;
@@ -95,6 +99,19 @@ Reply apiRoute(Hub& hub, const Request& r, const std::string& path) {
 
 }  // namespace
 
+// The page's script sends the secret in X-Qv-Secret with its changes, and
+// cannot read the HttpOnly cookie: the page carries it, in place of each
+// kSecretMark. Only a request that already holds the secret gets the page,
+// and no other site can read it (no CORS, and Host must be ours).
+std::string pageFor(const std::string& secret) {
+  std::string page(pageHTML());
+  const std::string mark = kSecretMark;
+  for (size_t at = page.find(mark); at != std::string::npos;
+       at = page.find(mark, at + secret.size()))
+    page.replace(at, mark.size(), secret);
+  return page;
+}
+
 bool eventStream(const Hub& hub, const Request& r) {
   return r.method == "GET" && pathOf(r.target) == "/api/events" &&
          judge(askedOf(r), hub.secret, hub.port) == Verdict::kAllow;
@@ -103,21 +120,22 @@ bool eventStream(const Hub& hub, const Request& r) {
 Reply route(Hub& hub, const Request& r) {
   Verdict v = judge(askedOf(r), hub.secret, hub.port);
   if (v == Verdict::kForbidden)
-    return Reply{403, "text/plain; charset=utf-8",
-                 "Forbidden: open the address with its secret that qv printed.\n", {}};
+    return Reply{403,
+                 "text/plain; charset=utf-8",
+                 "Forbidden: open the address with its secret that qv printed.\n",
+                 {}};
   if (v == Verdict::kEnter) {
-    // The page's script cannot read the HttpOnly cookie but needs the secret
-    // for X-Qv-Secret: it takes it from the fragment (which no request
-    // carries) and clears it from the address bar.
-    return Reply{303, "", "",
-                 {{"Set-Cookie", cookieName(hub.port) + "=" + hub.secret +
-                                     "; Path=/; HttpOnly; SameSite=Strict"},
-                  {"Location", "/#secret=" + hub.secret}}};
+    return Reply{303,
+                 "",
+                 "",
+                 {{"Set-Cookie",
+                   cookieName(hub.port) + "=" + hub.secret + "; Path=/; HttpOnly; SameSite=Strict"},
+                  {"Location", "/"}}};
   }
   std::string path = pathOf(r.target);
   if (path == "/") {
     if (r.method != "GET" && r.method != "HEAD") return errorReply(405, "GET only");
-    return Reply{200, "text/html; charset=utf-8", std::string(pageHTML()), {}};
+    return Reply{200, "text/html; charset=utf-8", pageFor(hub.secret), {}};
   }
   if (path.compare(0, 5, "/api/") == 0) return apiRoute(hub, r, path);
   return errorReply(404, "no such page");

@@ -25,6 +25,12 @@ struct Reply {
   std::vector<Header> headers;  // more headers (Set-Cookie, Location, ...)
 };
 
+// What the page holds where the run's secret goes.
+inline constexpr const char* kSecretMark = "__QV_SECRET__";
+
+// The page with the secret in place of each kSecretMark.
+std::string pageFor(const std::string& secret);
+
 // The answer to a request that is not the event stream.
 Reply route(Hub& hub, const Request& r);
 

@@ -14,7 +14,7 @@ namespace {
 void civil(long long days, long long& y, unsigned& m, unsigned& d) {
   days += 719468;
   long long era = (days >= 0 ? days : days - 146096) / 146097;
-  unsigned doe = static_cast<unsigned>(days - era * 146097);
+  auto doe = static_cast<unsigned>(days - era * 146097);
   unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   y = static_cast<long long>(yoe) + era * 400;
   unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
@@ -62,7 +62,12 @@ void writeMessage(json::Writer& w, const Message& m, bool reveal) {
 void nameValues(json::Writer& w, const std::vector<Header>& headers, bool reveal) {
   w.beginArray();
   for (const Header& h : headers)
-    w.beginObject().key("name").string(h.first).key("value").string(shownValue(h, reveal)).endObject();
+    w.beginObject()
+        .key("name")
+        .string(h.first)
+        .key("value")
+        .string(shownValue(h, reveal))
+        .endObject();
   w.endArray();
 }
 
@@ -75,7 +80,8 @@ std::vector<Header> queryOf(const std::string& path) {
   size_t start = 0;
   while (start <= query.size()) {
     size_t amp = query.find('&', start);
-    std::string part = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    std::string part =
+        query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     if (!part.empty()) {
       size_t eq = part.find('=');
       out.emplace_back(part.substr(0, eq), eq == std::string::npos ? "" : part.substr(eq + 1));
@@ -177,7 +183,13 @@ std::string harJSON(const std::vector<std::shared_ptr<const Exchange>>& list, bo
   json::Writer w;
   w.beginObject().key("log").beginObject();
   w.key("version").string("1.2");
-  w.key("creator").beginObject().key("name").string("qv").key("version").string(creatorVersion).endObject();
+  w.key("creator")
+      .beginObject()
+      .key("name")
+      .string("qv")
+      .key("version")
+      .string(creatorVersion)
+      .endObject();
   w.key("pages").beginArray().endArray();
   w.key("entries").beginArray();
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -222,7 +234,15 @@ std::string harJSON(const std::vector<std::shared_ptr<const Exchange>>& list, bo
     w.key("bodySize").integer(static_cast<std::int64_t>(e.response.bodySize));
     w.endObject();
     w.key("cache").beginObject().endObject();
-    w.key("timings").beginObject().key("send").number(0).key("wait").number(time).key("receive").number(0).endObject();
+    w.key("timings")
+        .beginObject()
+        .key("send")
+        .number(0)
+        .key("wait")
+        .number(time)
+        .key("receive")
+        .number(0)
+        .endObject();
     if (e.replayOf) w.key("comment").string("replay of " + std::to_string(e.replayOf));
     w.endObject();
   }

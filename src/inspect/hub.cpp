@@ -10,8 +10,7 @@ std::string unreachableText(const std::string& target) {
 }
 
 std::string exchangeLine(const Exchange& e) {
-  long long ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(e.duration).count();
+  long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(e.duration).count();
   std::string status = e.status ? std::to_string(e.status) : "-";
   std::string line = base::printable(e.method) + " " + base::printable(e.path) + " " + status +
                      " " + std::to_string(ms) + " ms";

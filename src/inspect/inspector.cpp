@@ -96,14 +96,17 @@ Inspector::Inspector(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Inspector::~Inspector() {
   state_->io.stop();
   if (state_->thread.joinable()) state_->thread.join();
+  // The connections that the context now destroys end their exchanges;
+  // no event stream is left to tell.
+  state_->hub->store.unlistenAll();
 }
 
 int Inspector::relayPort() const { return state_->relayPort; }
 
 std::string Inspector::address() const {
   std::string host = state_->listenHost == "::1" ? "[::1]" : state_->listenHost;
-  return "http://" + host + ":" + std::to_string(state_->hub->port) + "/?secret=" +
-         state_->hub->secret;
+  return "http://" + host + ":" + std::to_string(state_->hub->port) +
+         "/?secret=" + state_->hub->secret;
 }
 
 }  // namespace inspect

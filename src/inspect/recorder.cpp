@@ -15,7 +15,7 @@ using bsv = boost::beast::string_view;
 namespace {
 
 // Longest header block read; a longer one stops the recording.
-constexpr size_t kHeaderLimit = 64 * 1024;
+constexpr size_t kHeaderLimit = size_t(64) << 10;
 // The raw request bytes kept for replay.
 constexpr size_t kMaxRaw = kMaxBody + kHeaderLimit;
 
@@ -184,8 +184,10 @@ void Recorder::feedRequests(std::string_view bytes) {
       return;
     }
     if (ec) return lose();
-    if (parsers_->request->is_done()) requestDone();
-    else if (used == 0) return lose();
+    if (parsers_->request->is_done())
+      requestDone();
+    else if (used == 0)
+      return lose();
   }
   if (heldRequests_) heldBytes_ += bytes.size();
 }
@@ -213,8 +215,7 @@ void Recorder::feedResponses(std::string_view bytes) {
     if (!parsers_->response) {
       if (waiting_.empty()) return lose();
       parsers_->response.emplace(*parsers_);
-      if (!waiting_.empty() && waiting_.front()->method == "HEAD")
-        parsers_->response->skip(true);
+      if (!waiting_.empty() && waiting_.front()->method == "HEAD") parsers_->response->skip(true);
     }
     error_code ec;
     size_t used = parsers_->response->put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
@@ -225,8 +226,10 @@ void Recorder::feedResponses(std::string_view bytes) {
       return;
     }
     if (ec) return lose();
-    if (parsers_->response->is_done()) responseDone();
-    else if (used == 0) return lose();
+    if (parsers_->response->is_done())
+      responseDone();
+    else if (used == 0)
+      return lose();
   }
   if (mode_ == Mode::kUpgraded && upgraded_) upgraded_->bytesDown += bytes.size();
 }
@@ -289,7 +292,7 @@ void Recorder::close(const std::string& why) {
   if (mode_ == Mode::kHTTP) targetEnded();
   parsers_->request.reset();
   parsers_->response.reset();
-  std::string unread = !why.empty()        ? why
+  std::string unread = !why.empty()           ? why
                        : mode_ == Mode::kLost ? "qv could not read the rest of the connection; its "
                                                 "bytes went through as they came"
                                               : "the connection ended before the response";

@@ -62,9 +62,9 @@ class Recorder {
   std::unique_ptr<Parsers> parsers_;
   std::string visitorRest_;  // bytes the request parser needs more to read
   std::string targetRest_;
-  std::shared_ptr<Exchange> reading_;                // the request being read
-  std::deque<std::shared_ptr<Exchange>> waiting_;    // requests waiting for their answers
-  std::shared_ptr<Exchange> upgraded_;               // the exchange that answered 101
+  std::shared_ptr<Exchange> reading_;              // the request being read
+  std::deque<std::shared_ptr<Exchange>> waiting_;  // requests waiting for their answers
+  std::shared_ptr<Exchange> upgraded_;             // the exchange that answered 101
   bool heldRequests_ = false;  // an upgrade request went by: the next bytes wait for its answer
   bool interim_ = false;       // the response being read is a 1xx other than 101
   std::uint64_t newestId_ = 0;

@@ -68,7 +68,8 @@ TEST(Recorder, PipelinedRequestsMeetTheirAnswersInOrder) {
     EXPECT_EQ(list[1]->remote, "198.51.100.2");
     EXPECT_EQ(list[1]->response.bodySize, 0u);
     EXPECT_EQ(list[2]->status, 404);
-    EXPECT_EQ(list[0]->raw, "GET /a HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.9, 10.0.0.1\r\n\r\n");
+    EXPECT_EQ(list[0]->raw,
+              "GET /a HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.9, 10.0.0.1\r\n\r\n");
     EXPECT_EQ(s.finished, (std::vector<std::string>{"GET 200", "HEAD 200", "GET 404"}));
     EXPECT_FALSE(s.rec->passingThrough());
   }
@@ -94,12 +95,13 @@ TEST(Recorder, ChunkedBodyIsKeptWithoutItsFramingAndRawKeepsTheBytes) {
 TEST(Recorder, ContinueIsNotTheAnswer) {
   for (size_t piece : kPieces) {
     Seen s;
-    play(s,
-         {{{true, "PUT /f HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"},
-           {false, "HTTP/1.1 100 Continue\r\n\r\n"},
-           {true, "data"},
-           {false, "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"}}},
-         piece);
+    play(
+        s,
+        {{{true, "PUT /f HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"},
+          {false, "HTTP/1.1 100 Continue\r\n\r\n"},
+          {true, "data"},
+          {false, "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"}}},
+        piece);
     auto list = s.oldestFirst();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->status, 201);
@@ -113,12 +115,14 @@ TEST(Recorder, AfterSwitchingProtocolsOnlyCountsBytes) {
   for (size_t piece : kPieces) {
     Seen s;
     play(s,
-         {{{true, "GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n"
-                  "\x81\x05hello"},
-           {false, "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n"
-                   "\x81\x02hi"},
+         {{{true,
+            "GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n"
+            "\x81\x05hello"},
+           {false,
+            "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n"
+            "\x81\x02hi"},
            {true, "GET /not-http HTTP/1.1\r\n\r\n"},
-           {false, "\x88\x00"}}},
+           {false, std::string("\x88\x00", 2)}}},
          piece);
     auto list = s.oldestFirst();
     ASSERT_EQ(list.size(), 1u) << piece;
@@ -148,7 +152,9 @@ TEST(Recorder, UnreadableRequestStopsTheRecording) {
 
 TEST(Recorder, BodyUntilCloseAndLongBodiesAreCountedBeyondWhatIsKept) {
   Seen s;
-  std::string big(kMaxBody + 5000, 'x');
+  // Longer than the body kept and the header limit together: the bytes
+  // for a replay are not kept either.
+  std::string big(kMaxBody + 70000, 'x');
   play(s,
        {{{true, "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(big.size()) +
                     "\r\n\r\n" + big},

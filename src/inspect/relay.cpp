@@ -17,7 +17,7 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr size_t kBuffer = 64 * 1024;
+constexpr size_t kBuffer = size_t(64) << 10;
 // What a visitor may send after the 502 before the connection is closed.
 constexpr size_t kDrain = 1 << 20;
 
@@ -134,19 +134,20 @@ std::string unreachablePage(const std::string& target) {
          text;
 }
 
-void dialTarget(Hub& hub, tcp::socket& socket, std::function<void(error_code)> done) {
+void dialTarget(Hub& hub, tcp::socket& socket, const std::function<void(error_code)>& done) {
   auto resolver = std::make_shared<tcp::resolver>(hub.io);
   resolver->async_resolve(
       hub.targetHost, hub.targetPort,
       [resolver, &socket, done](error_code ec, const tcp::resolver::results_type& results) {
         if (ec) return done(ec);
-        asio::async_connect(socket, results, [resolver, &socket, done](error_code cec, const tcp::endpoint&) {
-          if (!cec) {
-            error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-          }
-          done(cec);
-        });
+        asio::async_connect(socket, results,
+                            [resolver, &socket, done](error_code cec, const tcp::endpoint&) {
+                              if (!cec) {
+                                error_code ignored;
+                                socket.set_option(tcp::no_delay(true), ignored);
+                              }
+                              done(cec);
+                            });
       });
 }
 

@@ -21,6 +21,6 @@ std::string unreachablePage(const std::string& target);
 // Dials the target as frpc would (names through the resolver, every
 // address in turn) and calls `done` with the outcome.
 void dialTarget(Hub& hub, boost::asio::ip::tcp::socket& socket,
-                std::function<void(boost::system::error_code)> done);
+                const std::function<void(boost::system::error_code)>& done);
 
 }  // namespace inspect

@@ -34,7 +34,9 @@ bool token(const std::string& s) {
 }
 
 // No line break or NUL inside a value or the path.
-bool oneLine(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+bool oneLine(const std::string& s) {
+  return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
 
 class Replay : public std::enable_shared_from_this<Replay> {
  public:
@@ -43,7 +45,8 @@ class Replay : public std::enable_shared_from_this<Replay> {
         bytes_(std::move(bytes)),
         socket_(hub.io),
         timer_(hub.io),
-        recorder_(hub.store, [&hub](const Exchange& e) { hub.logExchange(e); }, of) {}
+        recorder_(
+            hub.store, [&hub](const Exchange& e) { hub.logExchange(e); }, of) {}
   ~Replay() { recorder_.close(why_); }
 
   std::uint64_t start() {
@@ -96,7 +99,7 @@ class Replay : public std::enable_shared_from_this<Replay> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   Recorder recorder_;
-  std::array<char, 64 * 1024> buf_;
+  std::array<char, size_t(64) << 10> buf_;
   std::string why_;
 };
 
@@ -124,8 +127,7 @@ base::Result<std::string> replayBytes(const Exchange& e, const std::string& chan
     return true;
   };
   if (!text("method", method) || !token(method)) return base::Error{"the method is not a token"};
-  if (!text("path", path) || path.empty() || !oneLine(path) ||
-      path.find(' ') != std::string::npos)
+  if (!text("path", path) || path.empty() || !oneLine(path) || path.find(' ') != std::string::npos)
     return base::Error{"the path is empty or holds a space or a line break"};
   if (c.contains("headers") && !c["headers"].is_null()) {
     if (!c["headers"].is_array()) return base::Error{"headers is not a list of pairs"};

@@ -13,9 +13,12 @@ Exchange recorded() {
   Exchange e;
   e.method = "POST";
   e.path = "/hook";
-  e.raw = "POST /hook HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer t\r\nTransfer-Encoding: chunked\r\n\r\n"
-          "3\r\nabc\r\n0\r\n\r\n";
-  e.request.headers = {{"Host", "x"}, {"Authorization", "Bearer t"}, {"Transfer-Encoding", "chunked"}};
+  e.raw =
+      "POST /hook HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer t\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n"
+      "3\r\nabc\r\n0\r\n\r\n";
+  e.request.headers = {
+      {"Host", "x"}, {"Authorization", "Bearer t"}, {"Transfer-Encoding", "chunked"}};
   e.request.body = "abc";
   e.request.bodySize = 3;
   return e;
@@ -49,10 +52,10 @@ TEST(Replay, ChangesRebuildTheRequest) {
 
 TEST(Replay, ChangesThatCannotBeSentAreRefused) {
   Exchange e = recorded();
-  for (const char* bad : {"[1]", "{\"method\":\"G T\"}", "{\"path\":\"/a b\"}",
-                          "{\"path\":\"/a\\r\\nX: y\"}", "{\"headers\":[[\"A\"]]}",
-                          "{\"headers\":[[\"A:\",\"b\"]]}", "{\"headers\":[[\"A\",\"b\\nc\"]]}",
-                          "{\"body_base64\":\"***\"}", "not json"})
+  for (const char* bad :
+       {"[1]", "{\"method\":\"G T\"}", "{\"path\":\"/a b\"}", "{\"path\":\"/a\\r\\nX: y\"}",
+        "{\"headers\":[[\"A\"]]}", "{\"headers\":[[\"A:\",\"b\"]]}",
+        "{\"headers\":[[\"A\",\"b\\nc\"]]}", "{\"body_base64\":\"***\"}", "not json"})
     EXPECT_FALSE(replayBytes(e, bad).ok()) << bad;
   // A body kept only in part cannot be sent again unless a new one is given.
   e.request.bodySize = kMaxBody + 1;

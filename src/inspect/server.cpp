@@ -33,10 +33,8 @@ constexpr size_t kMaxBacklog = 32 << 20;
 // Headers on every answer: nothing is cached, nothing frames the page, no
 // address (with its secret) leaves in a Referer.
 const char* const kCommonHeaders[][2] = {
-    {"Cache-Control", "no-store"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"X-Frame-Options", "DENY"},
-    {"Content-Security-Policy", "frame-ancestors 'none'"},
+    {"Cache-Control", "no-store"},      {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},        {"Content-Security-Policy", "frame-ancestors 'none'"},
     {"Referrer-Policy", "no-referrer"},
 };
 
@@ -49,7 +47,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void read() {
     parser_.emplace();
-    parser_->header_limit(64 * 1024);
+    parser_->header_limit(std::uint32_t(64) << 10);
     parser_->body_limit(kMaxRequest);
     auto self = shared_from_this();
     http::async_read(socket_, buffer_, *parser_, [self](error_code ec, size_t) {
@@ -63,7 +61,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Request r;
     r.method = std::string(req.method_string());
     r.target = std::string(req.target());
-    for (const auto& f : req) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    for (const auto& f : req)
+      r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     r.body = req.body();
     if (eventStream(hub_, r)) return startEvents(queryOfReveal(r.target));
     Reply reply = route(hub_, r);

@@ -37,6 +37,7 @@ class Store {
 
   int listen(Listener l);
   void unlisten(int id);
+  void unlistenAll() { listeners_.clear(); }
 
  private:
   struct Entry {

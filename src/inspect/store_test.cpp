@@ -29,10 +29,10 @@ TEST(Store, KeepsTheNewestWithinCountAndBytes) {
   ASSERT_NE(byCount.find(4), nullptr);
   EXPECT_EQ(byCount.find(4)->id, 4u);
 
-  Store byBytes(500, 3 * 1000 + 3 * sizeof(Exchange) + 600);
+  Store byBytes(500, size_t(3000) + 3 * sizeof(Exchange) + 600);
   for (int i = 0; i < 6; ++i) byBytes.add(withBody(1000));
   EXPECT_EQ(ids(byBytes), (std::vector<std::uint64_t>{6, 5, 4}));
-  EXPECT_LE(byBytes.bytes(), 3 * 1000 + 3 * sizeof(Exchange) + 600);
+  EXPECT_LE(byBytes.bytes(), size_t(3000) + 3 * sizeof(Exchange) + 600);
 }
 
 TEST(Store, AnExchangeThatGrowsPushesOlderOnesOut) {
@@ -53,7 +53,8 @@ TEST(Store, AnExchangeThatGrowsPushesOlderOnesOut) {
 TEST(Store, ListenersHearNewChangedAndCleared) {
   Store s;
   std::vector<std::string> heard;
-  int id = s.listen([&](const Exchange* e) { heard.push_back(e ? std::to_string(e->id) : "clear"); });
+  int id =
+      s.listen([&](const Exchange* e) { heard.push_back(e ? std::to_string(e->id) : "clear"); });
   std::shared_ptr<Exchange> e = s.add(withBody(1));
   s.changed(*e);
   s.clear();

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "platform/random.h"
 #include "platform/posix_error.h"
+#include "platform/random.h"
 
 namespace platform {
 

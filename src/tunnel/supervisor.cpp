@@ -48,8 +48,8 @@ void announce(state::Context& ctx, const Prepared& p, const Target& where,
 // removed on every way out, a failed start included.
 base::Result<FrpcRunEnd> runOnce(state::Context& ctx, const TunnelRun& run, const Prepared& p,
                                  bool first, StopQueue& stops) {
-  base::Result<FrpcFile> file = writeFrpcConfig(ctx, withRunToken(run.working, run.anonToken),
-                                                p.me, p.name, run.local.value_or(run.args.where));
+  base::Result<FrpcFile> file = writeFrpcConfig(ctx, withRunToken(run.working, run.anonToken), p.me,
+                                                p.name, run.local.value_or(run.args.where));
   if (!file.ok()) return file.error();
   platform::TempFile config(file->path);
   // Where frpc dials from does not change while qv runs: one line says it.

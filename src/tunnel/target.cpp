@@ -44,8 +44,10 @@ std::vector<ui::Flag> inspectFlags() {
 }
 
 base::Result<InspectAddr> parseInspectAddr(const std::string& arg) {
-  base::Error refused{"--inspect-addr takes a loopback address and a port (127.0.0.1:4040, "
-                      "[::1]:4040 or localhost:4040), not " + base::quoteText(arg)};
+  base::Error refused{
+      "--inspect-addr takes a loopback address and a port (127.0.0.1:4040, "
+      "[::1]:4040 or localhost:4040), not " +
+      base::quoteText(arg)};
   size_t colon = arg.rfind(':');
   if (colon == std::string::npos) return refused;
   std::string host = arg.substr(0, colon);

@@ -72,8 +72,8 @@ FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
       std::string b = hasValue ? booleanText(value) : "true";
       if (b.empty()) {
         p.outcome = Outcome::kError;
-        p.error = "invalid boolean value " + base::quoteText(value) + " for -" + name +
-                  ": parse error";
+        p.error =
+            "invalid boolean value " + base::quoteText(value) + " for -" + name + ": parse error";
         return p;
       }
       it->second = b;
