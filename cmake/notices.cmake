@@ -4,8 +4,9 @@
 # the copyright file that Debian ships with the package holding it.
 #
 #   Windows build  zlib, the MinGW-w64 runtime and winpthreads, libstdc++ and
-#                  libgcc (all linked statically), nlohmann/json (compiled in)
-#   Linux build    nlohmann/json; the system's libcurl, OpenSSL, zlib and
+#                  libgcc (all linked statically), nlohmann/json and Boost's
+#                  Asio and Beast (compiled in)
+#   Linux build    nlohmann/json, Boost's Asio and Beast; the system's libcurl, OpenSSL, zlib and
 #                  libstdc++ stay shared libraries with their own notices
 #
 # tests/e2e/release/test_release_builds.py checks the Windows list against
@@ -42,7 +43,9 @@ endfunction()
 find_file(QV_JSON_HPP nlohmann/json.hpp PATHS ${QV_NLOHMANN_INCLUDE} /usr/include
           NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH REQUIRED)
 # Each entry: the component's name, then the file the build takes it from.
-set(parts "nlohmann/json|${QV_JSON_HPP}")
+find_file(QV_BOOST_HPP boost/version.hpp PATHS ${QV_BOOST_INCLUDE} /usr/include
+          NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH REQUIRED)
+set(parts "nlohmann/json|${QV_JSON_HPP}" "Boost (Asio, Beast)|${QV_BOOST_HPP}")
 if(WIN32)
   qv_compiler_file(libmingwex.a mingwex)
   qv_compiler_file(libwinpthread.a winpthread)

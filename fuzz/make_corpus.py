@@ -49,6 +49,34 @@ def tar_bytes(fmt, name="frp_0.71.1_linux_amd64/frpc"):
     return b.getvalue()
 
 
+def pieces(parts):
+    """The recorder's input: pieces of at most 128 bytes, each a byte (its
+    low bit 0 from the visitor, 1 from the target; the rest its length less
+    one) and its bytes."""
+    out = b""
+    for up, data in parts:
+        for i in range(0, len(data), 128):
+            chunk = data[i:i + 128]
+            out += bytes([((len(chunk) - 1) << 1) | (0 if up else 1)]) + chunk
+    return out
+
+
+RECORDER = {
+    "pipelined.txt": [(True, b"GET /a HTTP/1.1\r\nHost: x\r\n\r\nHEAD /b HTTP/1.1\r\nHost: x\r\n\r\n"),
+                      (False, b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"
+                              b"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n")],
+    "chunked.txt": [(True, b"POST /u HTTP/1.1\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n"),
+                    (False, b"HTTP/1.1 100 Continue\r\n\r\n"),
+                    (True, b"5\r\nhello\r\n0\r\n\r\n"),
+                    (False, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")],
+    "upgrade.txt": [(True, b"GET /ws HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n\x81\x02hi"),
+                    (False, b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                            b"Connection: Upgrade\r\n\r\n\x81\x02ok")],
+    "until_close.txt": [(True, b"GET / HTTP/1.0\r\n\r\n"),
+                        (False, b"HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\nbody")],
+}
+
+
 def seeds():
     j = lambda v: json.dumps(v).encode()
     long_name = "frp_0.71.1_linux_amd64/" + "d" * 120 + "/frpc"
@@ -83,6 +111,7 @@ def seeds():
                  "quotes.txt": "it's \u2018x\u2019\0<&>\"".encode(),
                  "frpc.txt": b"127.0.0.1\0" b"3000\0myapp\0C:\\qv.exe\0C:\\h (x)\0C:\\h (x)\\logs\0"
                              b"C:\\frp 0.71\\frpc.exe"},
+        "recorder": {name: pieces(parts) for name, parts in RECORDER.items()},
         "command_line": {"args.txt": b"prog\0\0a b\0\"\0\\\0\\\\\"\0x\\ y\\\0-c",
                          "path.txt": b"C:\\Users\\Jo Do\\.qv\\frpc-x.toml"},
     }

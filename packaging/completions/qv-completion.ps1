@@ -22,7 +22,11 @@ Register-ArgumentCompleter -Native -CommandName qv, qv.exe -ScriptBlock {
     } elseif ($words[1] -ceq 'login') {
         if ($wordToComplete.StartsWith('-') -and $n -eq 2) { $candidates = @('--host') }
     } elseif ($words[1] -ceq 'http' -or ($n -ge 3 -and $words[1] -ceq 'service' -and $words[2] -ceq 'install')) {
-        if ($wordToComplete.StartsWith('-')) { $candidates = @('--name') }
+        if ($wordToComplete.StartsWith('-')) {
+            $candidates = @('--name')
+            # Only the foreground tunnel has an inspector.
+            if ($words[1] -ceq 'http') { $candidates = '--name', '--inspect', '--inspect-addr' }
+        }
     } elseif ($words[1] -ceq 'service' -and $n -eq 2) {
         $candidates = 'install', 'list', 'status', 'logs', 'uninstall'
     } elseif ($words[1] -ceq 'service' -and $n -eq 3 -and

@@ -65,9 +65,11 @@ _qv() {
         if [[ $cur == -* ]] && ! _qv_has_target 2 host; then words="--host"; fi
         ;;
       http | "service install")
-        if [[ $prev != --name && $prev != -name ]] &&
+        if [[ $prev != --name && $prev != -name && $prev != --inspect-addr && $prev != -inspect-addr ]] &&
           { [[ $cur == -* ]] || _qv_has_target $start name; }; then
           words="--name"
+          # Only the foreground tunnel has an inspector.
+          if [[ $command == http ]]; then words="--name --inspect --inspect-addr"; fi
         fi
         ;;
       service) words="install list status logs uninstall" ;;

@@ -7,7 +7,10 @@
 #include "api/anonymous_key.h"
 #include "api/endpoints.h"
 #include "base/printable.h"
+#include "base/text.h"
+#include "base/version.h"
 #include "frpc/install.h"
+#include "inspect/inspector.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/signals.h"
@@ -46,8 +49,8 @@ void announce(state::Context& ctx, const Prepared& p, const Target& where,
 // removed on every way out, a failed start included.
 base::Result<FrpcRunEnd> runOnce(state::Context& ctx, const TunnelRun& run, const Prepared& p,
                                  bool first, StopQueue& stops) {
-  base::Result<FrpcFile> file =
-      writeFrpcConfig(ctx, withRunToken(run.working, run.anonToken), p.me, p.name, run.args.where);
+  base::Result<FrpcFile> file = writeFrpcConfig(ctx, withRunToken(run.working, run.anonToken), p.me,
+                                                p.name, run.local.value_or(run.args.where));
   if (!file.ok()) return file.error();
   platform::TempFile config(file->path);
   // Where frpc dials from does not change while qv runs: one line says it.
@@ -58,11 +61,28 @@ base::Result<FrpcRunEnd> runOnce(state::Context& ctx, const TunnelRun& run, cons
         file->refusedProxy);
   if (first) {
     announce(ctx, p, run.args.where, run.claimURL);
+    if (!run.inspectLine.empty()) ui::logMessage(run.inspectLine);
   } else {
     ui::logf("tunnel back up: %s", base::printable(p.name.url));
   }
   return runFrpc(ctx, run.frpc, file->path,
                  roadInfo(p.name.url, p.me.frp, file->proxy, run.args.where), stops);
+}
+
+inspect::Options inspectOptions(const Target& where, const InspectAddr& at) {
+  inspect::Options o;
+  o.targetHost = where.host;
+  // The port as typed may carry a sign or leading zeros (+3000, 03000).
+  std::string_view digits = where.port;
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  std::optional<std::uint64_t> port = base::parseDecimal(digits, 65536);
+  o.targetPort = port ? std::to_string(*port) : where.port;
+  o.listenHost = at.host;
+  o.port = at.port;
+  o.portChosen = at.chosen;
+  o.version = base::version;
+  o.log = [](const std::string& line) { ui::logMessage(line); };
+  return o;
 }
 
 }  // namespace
@@ -74,6 +94,7 @@ command::Command httpCommand() {
              {"http <port> --name myapp", "start a tunnel on a reserved name"}};
   c.usage = kTargetUsage;
   c.flags = {nameFlag()};
+  for (const ui::Flag& f : inspectFlags()) c.flags.push_back(f);
   c.run = cmdHTTP;
   return c;
 }
@@ -85,6 +106,17 @@ base::Err cmdHTTP(const command::Call& call, const frpc::FrpcSource& release) {
   if (!parsed.ok()) return parsed.err();
   base::Result<TunnelRun> run = setUpTunnel(call.ctx, *parsed, release);
   if (!run.ok()) return run.err();
+  // With --inspect, frpc dials the relay, which passes everything on to the
+  // target; it stops when this function returns.
+  std::unique_ptr<inspect::Inspector> inspector;
+  if (parsed->inspect) {
+    base::Result<std::unique_ptr<inspect::Inspector>> started =
+        inspect::Inspector::start(inspectOptions(parsed->where, *parsed->inspect));
+    if (!started.ok()) return started.err();
+    inspector = std::move(*started);
+    run->local = Target{"127.0.0.1", std::to_string(inspector->relayPort())};
+    run->inspectLine = "inspect the requests at " + inspector->address();
+  }
   // The platform's notice thread may outlive this function; it only posts.
   auto stops = std::make_shared<StopQueue>(call.ctx.clock());
   platform::watchStops([stops] { stops->post(); });

@@ -2,6 +2,7 @@
 // restart it until stopped.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct TunnelRun {
   std::string anonToken;     // this run's anonymous key, when there is no account
   std::string claimURL;      // where the anonymous tunnel can be kept
   std::string frpc;          // the frpc to run
+  // What frpc dials: the target, or with --inspect the relay in front of it.
+  std::optional<Target> local;
+  std::string inspectLine;  // logged after the banner, with --inspect
 };
 
 // The configuration, the anonymous key when there is no account, and frpc,

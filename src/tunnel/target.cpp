@@ -1,6 +1,7 @@
 // Parsing a tunnel's target and name.
 #include "tunnel/target.h"
 
+#include "base/printable.h"
 #include "base/text.h"
 #include "ui/flags.h"
 
@@ -36,6 +37,36 @@ base::Result<Target> parseTarget(const std::string& arg) {
 
 ui::Flag nameFlag() { return {"name", "", "one of your reserved names"}; }
 
+std::vector<ui::Flag> inspectFlags() {
+  return {{"inspect", "", "record the requests and show them at a local address", true},
+          {"inspect-addr", "",
+           "where the inspector listens, a loopback HOST:PORT (implies --inspect)"}};
+}
+
+base::Result<InspectAddr> parseInspectAddr(const std::string& arg) {
+  base::Error refused{
+      "--inspect-addr takes a loopback address and a port (127.0.0.1:4040, "
+      "[::1]:4040 or localhost:4040), not " +
+      base::quoteText(arg)};
+  size_t colon = arg.rfind(':');
+  if (colon == std::string::npos) return refused;
+  std::string host = arg.substr(0, colon);
+  std::string port = arg.substr(colon + 1);
+  InspectAddr a;
+  a.chosen = true;
+  if (host == "127.0.0.1" || host == "localhost") {
+    a.host = "127.0.0.1";
+  } else if (host == "::1" || host == "[::1]") {
+    a.host = "::1";
+  } else {
+    return refused;
+  }
+  std::optional<std::uint64_t> value = base::parseDecimal(port, 65536);
+  if (!value || *value < 1 || *value > 65535) return refused;
+  a.port = static_cast<int>(*value);
+  return a;
+}
+
 base::Result<HTTPArgs> parseHTTPArgs(const command::Call& call) {
   const std::vector<std::string>& args = call.args;
   ui::FlagSet flags(call.command.flags);
@@ -54,7 +85,15 @@ base::Result<HTTPArgs> parseHTTPArgs(const command::Call& call) {
   if (positional.size() != 1) return command::badUsage();
   base::Result<Target> t = parseTarget(positional[0]);
   if (!t.ok()) return t.error();
-  return HTTPArgs{*t, flags.get("name")};
+  HTTPArgs parsed{*t, flags.get("name"), std::nullopt};
+  if (flags.has("inspect-addr") && !flags.get("inspect-addr").empty()) {
+    base::Result<InspectAddr> addr = parseInspectAddr(flags.get("inspect-addr"));
+    if (!addr.ok()) return addr.error();
+    parsed.inspect = *addr;
+  } else if (flags.has("inspect") && flags.get("inspect") == "true") {
+    parsed.inspect = InspectAddr{};
+  }
+  return parsed;
 }
 
 }  // namespace tunnel

@@ -7,11 +7,13 @@ namespace tunnel {
 namespace {
 
 // The arguments as a row that declares the name flag gets them.
-base::Result<HTTPArgs> parseArgs(const std::vector<std::string>& args) {
+base::Result<HTTPArgs> parseArgs(const std::vector<std::string>& args, bool inspect = false) {
   command::Command row;
   row.word = "http";
   row.usage = kTargetUsage;
   row.flags = {nameFlag()};
+  if (inspect)
+    for (const ui::Flag& f : inspectFlags()) row.flags.push_back(f);
   state::SystemContext system;
   return parseHTTPArgs(command::Call{system.ctx, row, "http", args});
 }
@@ -89,6 +91,47 @@ TEST(Target, BadFlagsAreTheFlagParsersErrors) {
   base::Result<HTTPArgs> help = parseArgs({"-h"});
   ASSERT_FALSE(help.ok());
   EXPECT_EQ(help.error().kind, base::Error::Kind::kHelp);
+}
+
+// --inspect in its forms, and --inspect-addr, which implies it and takes
+// loopback addresses only; the service's row knows neither.
+TEST(Target, InspectFlags) {
+  struct Case {
+    std::vector<std::string> args;
+    bool inspect;
+    std::string host;
+    int port;
+    bool chosen;
+  };
+  std::vector<Case> cases = {
+      {{"3000"}, false, "", 0, false},
+      {{"3000", "--inspect"}, true, "127.0.0.1", 4040, false},
+      {{"--inspect", "3000"}, true, "127.0.0.1", 4040, false},
+      {{"3000", "--inspect=false"}, false, "", 0, false},
+      {{"3000", "-inspect=true", "--inspect=0"}, false, "", 0, false},
+      {{"3000", "--inspect-addr", "localhost:5000"}, true, "127.0.0.1", 5000, true},
+      {{"3000", "--inspect-addr=[::1]:4041"}, true, "::1", 4041, true},
+      {{"3000", "--inspect-addr=::1:4042"}, true, "::1", 4042, true},
+  };
+  for (const Case& c : cases) {
+    HTTPArgs a = parseArgs(c.args, true).value();
+    ASSERT_EQ(a.inspect.has_value(), c.inspect) << c.args.back();
+    if (!c.inspect) continue;
+    EXPECT_EQ(a.inspect->host, c.host);
+    EXPECT_EQ(a.inspect->port, c.port);
+    EXPECT_EQ(a.inspect->chosen, c.chosen);
+  }
+  for (const char* bad : {"0.0.0.0:4040", "192.168.1.2:4040", "127.0.0.2:4040", "localhost",
+                          "localhost:0", "localhost:65536", "[::]:4040", "example.com:4040"}) {
+    base::Result<HTTPArgs> a = parseArgs({"3000", "--inspect-addr", bad}, true);
+    ASSERT_FALSE(a.ok()) << bad;
+    EXPECT_NE(a.error().msg.find("--inspect-addr takes a loopback address"), std::string::npos);
+  }
+  base::Result<HTTPArgs> notBool = parseArgs({"3000", "--inspect=maybe"}, true);
+  ASSERT_FALSE(notBool.ok());
+  EXPECT_EQ(notBool.error().msg, "invalid boolean value \"maybe\" for -inspect: parse error");
+  EXPECT_EQ(parseArgs({"3000", "--inspect"}).error().msg,
+            "flag provided but not defined: -inspect");
 }
 
 }  // namespace tunnel

@@ -7,8 +7,24 @@
 
 namespace ui {
 
+namespace {
+
+// The value of a boolean flag's text, as "true" or "false"; empty for none.
+std::string booleanText(const std::string& v) {
+  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"})
+    if (v == t) return "true";
+  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"})
+    if (v == f) return "false";
+  return "";
+}
+
+}  // namespace
+
 FlagSet::FlagSet(const std::vector<Flag>& flags) {
-  for (const Flag& f : flags) values_[f.name] = f.def;
+  for (const Flag& f : flags) {
+    values_[f.name] = f.boolean ? (f.def.empty() ? "false" : booleanText(f.def)) : f.def;
+    boolean_[f.name] = f.boolean;
+  }
 }
 
 const std::string& FlagSet::get(const std::string& flag) const { return values_.at(flag); }
@@ -52,6 +68,17 @@ FlagSet::Parsed FlagSet::tryParse(const std::vector<std::string>& args) {
       p.error = "flag provided but not defined: -" + name;
       return p;
     }
+    if (boolean_[name]) {
+      std::string b = hasValue ? booleanText(value) : "true";
+      if (b.empty()) {
+        p.outcome = Outcome::kError;
+        p.error =
+            "invalid boolean value " + base::quoteText(value) + " for -" + name + ": parse error";
+        return p;
+      }
+      it->second = b;
+      continue;
+    }
     if (!hasValue && i < args.size()) {
       value = args[i++];
       hasValue = true;
@@ -89,8 +116,12 @@ std::string flagListing(const std::string& words, const std::vector<Flag>& flags
             [](const Flag* a, const Flag* b) { return a->name < b->name; });
   std::string out = "Usage of " + words + ":\n";
   for (const Flag* f : sorted) {
-    out += "  -" + f->name + " string\n    \t" + f->help;
-    if (!f->def.empty()) out += " (default " + base::quoteText(f->def) + ")";
+    out += "  -" + f->name + (f->boolean ? "" : " string") + "\n    \t" + f->help;
+    if (f->boolean) {
+      if (booleanText(f->def) == "true") out += " (default true)";
+    } else if (!f->def.empty()) {
+      out += " (default " + base::quoteText(f->def) + ")";
+    }
     out += "\n";
   }
   return out;

@@ -15,15 +15,20 @@
 
 namespace ui {
 
-// A text flag: its name (without dashes), default value and help text.
+// A flag: its name (without dashes), default value and help text. A
+// boolean flag takes no argument of its own: -x sets it, -x=false clears it
+// (1, t, T, TRUE, true, True and their opposites 0, f, F, FALSE, false,
+// False), and get() gives "true" or "false".
 struct Flag {
   std::string name;
   std::string def;
   std::string help;
+  bool boolean = false;
 };
 
 // The flag listing: "Usage of <words>:", then for each flag in name order
-// "  -<name> string" and a tab-indented help line (with its default, if any).
+// "  -<name> string" (a boolean flag: "  -<name>") and a tab-indented help
+// line (with its default, if any, a boolean's only when true).
 std::string flagListing(const std::string& words, const std::vector<Flag>& flags);
 
 class FlagSet {
@@ -33,6 +38,9 @@ class FlagSet {
 
   // The flag's current value.
   const std::string& get(const std::string& flag) const;
+
+  // Whether the set declares the flag.
+  bool has(const std::string& flag) const { return values_.count(flag) != 0; }
 
   enum class Outcome { kOk, kHelp, kError };
   struct Parsed {
@@ -50,6 +58,7 @@ class FlagSet {
 
  private:
   std::map<std::string, std::string> values_;
+  std::map<std::string, bool> boolean_;
 };
 
 }  // namespace ui

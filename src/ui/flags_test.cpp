@@ -77,4 +77,19 @@ TEST(Flags, HelpAndBadFlagAreErrorsOfTheirKinds) {
   EXPECT_EQ(*g, std::vector<std::string>{"3000"});
 }
 
+TEST(Flags, BooleanFlagsTakeNoArgument) {
+  std::vector<Flag> flags = {{"name", "", "a name"}, {"on", "", "a switch", true}};
+  FlagSet f(flags);
+  EXPECT_EQ(f.get("on"), "false");
+  EXPECT_EQ(*f.parse({"--on", "3000"}), std::vector<std::string>{"3000"});
+  EXPECT_EQ(f.get("on"), "true");
+  EXPECT_EQ(*f.parse({"-on=F"}), std::vector<std::string>{});
+  EXPECT_EQ(f.get("on"), "false");
+  base::Result<std::vector<std::string>> bad = f.parse({"--on="});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().msg, "invalid boolean value \"\" for -on: parse error");
+  EXPECT_EQ(flagListing("qv x", flags),
+            "Usage of qv x:\n  -name string\n    \ta name\n  -on\n    \ta switch\n");
+}
+
 }  // namespace ui

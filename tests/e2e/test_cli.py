@@ -7,7 +7,11 @@ import pytest
 
 USAGE = (Path(__file__).parent.parent / "golden" / "usage.txt").read_bytes()
 
-HTTP_LISTING = b"Usage of http:\n  -name string\n    \tone of your reserved names\n"
+HTTP_LISTING = (b"Usage of http:\n"
+                b"  -inspect\n    \trecord the requests and show them at a local address\n"
+                b"  -inspect-addr string\n    \twhere the inspector listens, a loopback HOST:PORT "
+                b"(implies --inspect)\n"
+                b"  -name string\n    \tone of your reserved names\n")
 
 
 def test_usage_and_version(qv):

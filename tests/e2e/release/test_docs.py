@@ -117,7 +117,7 @@ def readme_commands(text):
     for row in re.findall(r"^\| (`qv .*?) (?<!\\)\| ", section, re.M):
         spans = re.findall(r"`([^`]+)`", row)
         form = spans[0].replace("\\|", "|")
-        found[command_words(form)] = (frozenset(re.findall(r"--[a-z]+", form)),
+        found[command_words(form)] = (frozenset(re.findall(r"--[a-z][a-z-]*", form)),
                                       frozenset(spans[1:]))
     return found
 
@@ -166,7 +166,7 @@ def program_commands(usage, tmp_path):
             status, out, err = said(name.split() + ["-h"])
             if err.startswith("Usage of "):
                 assert (status, out) == (0, "")
-                flags = {"--" + f for f in re.findall(r"^  -([a-z]+) ", err, re.M)}
+                flags = {"--" + f for f in re.findall(r"^  -([a-z][a-z-]*)(?: |$)", err, re.M)}
         found[name] = (frozenset(flags), set())
     return found, said
 
@@ -327,7 +327,7 @@ CASES = [
     ("qv service remove ", IDS),
     ("qv service status 3000 ", []),
     ("qv service list ", []),
-    ("qv http --", ["--name"]),
+    ("qv http --", ["--inspect", "--inspect-addr", "--name"]),
     ("qv http 3000 --na", ["--name"]),
     ("qv http 3000 --name ", []),
     ("qv service install 8080 --", ["--name"]),
@@ -341,7 +341,7 @@ CASES = [
     ("qv -", ["--help", "--version", "-h", "-v"]),
     ("qv service logs qv-", ["qv-" + i for i in IDS]),
     ("qv http ", []),  # a port: nothing to offer
-    ("qv http 3000 ", ["--name"]),
+    ("qv http 3000 ", ["--inspect", "--inspect-addr", "--name"]),
     ("qv login tok --", []),  # the flag comes before the token
 ])
 def test_bash_completion(units, tmp_path, line, offered):

@@ -67,15 +67,18 @@ def test_windows_notices_cover_the_link_map():
                                              (Path("/usr/share/doc") / k / "copyright" for k in found)})
     headings = " ".join(heading for heading, _ in found.values())
     for component in ["zlib", "MinGW-w64 runtime", "winpthreads", "libstdc++", "libgcc",
-                      "nlohmann/json"]:
+                      "nlohmann/json", "Boost (Asio, Beast)"]:
         assert component in headings, component
-    # The compiled-in JSON library, whose package the link map cannot show.
+    # The compiled-in header libraries, whose packages the link map cannot show.
     assert "nlohmann-json3-dev" in found
+    assert "libboost1.81-dev" in found
 
 
 def test_linux_notices_name_what_is_compiled_in():
     found = sections((BUILD / "linux" / "THIRD-PARTY-NOTICES.txt").read_text())
-    assert list(found) == ["nlohmann-json3-dev"]
+    assert list(found) == ["nlohmann-json3-dev", "libboost1.81-dev"]
     heading, body = found["nlohmann-json3-dev"]
     assert re.fullmatch(r"nlohmann/json \d+\.\d+\.\d+", heading)
+    heading, _ = found["libboost1.81-dev"]
+    assert re.fullmatch(r"Boost \(Asio, Beast\) \d+\.\d+\.\d+", heading)
     assert "Permission is hereby granted" in body

@@ -1,0 +1,3 @@
+module qv/bench/httpload
+
+go 1.21
