@@ -17,7 +17,7 @@ const char kBytes[] = {
 ${bytes}'\\0'};
 }  // namespace
 
-std::string_view ${NAME}() { return std::string_view(kBytes, ${size}); }
+std::string_view ${NAME}() { return {kBytes, ${size}}; }
 
 }  // namespace inspect
 ")
