@@ -50,7 +50,8 @@ class FakeNetwork : public state::Network {
 class NoProcesses : public state::Processes {
  public:
   base::Result<std::unique_ptr<state::Child>> start(const std::string&,
-                                                    const std::vector<std::string>&) override {
+                                                    const std::vector<std::string>&,
+                                                    platform::ChildOutput) override {
     return base::Error{"no processes here"};
   }
 };
