@@ -14,7 +14,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"))
 
 from frps import frp_program  # noqa: E402
-from real_frp import frpc_for, page, sandbox  # noqa: E402,F401 (fixtures)
+from real_frp import frpc_for  # noqa: E402
 from test_frpc_proxy import InternetSettings  # noqa: E402
 from test_real_frp import TLSFront  # noqa: E402
 

@@ -12,7 +12,7 @@ import threading
 
 import pytest
 
-from real_frp import UP, Tunnel, sandbox  # noqa: F401
+from real_frp import UP, Tunnel
 from waiting import wait_until
 
 TOKEN = "qvt_inspect_e2e"
