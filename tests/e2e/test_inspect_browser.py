@@ -16,7 +16,6 @@ from pathlib import Path
 
 import pytest
 
-import real_frp
 from real_frp import UP, Tunnel, kill
 from waiting import wait_until
 
@@ -29,7 +28,6 @@ try:
 except ImportError:
     webdriver = None
 
-sandbox = real_frp.sandbox    # the fixture, by its name
 
 ROOT = Path(__file__).resolve().parents[2]
 CHROMIUM = "/usr/bin/chromium"
