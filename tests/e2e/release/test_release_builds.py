@@ -124,7 +124,9 @@ def version_info(data):
 def test_windows_exe_is_small_and_described():
     exe = BUILD / "windows" / "qv.exe"
     data = exe.read_bytes()
-    assert len(data) <= 2 * 1024 * 1024
+    # About 1.8 MiB of qv and its libraries, and 0.9 MiB of the inspector's
+    # Asio and Beast.
+    assert len(data) <= 3 * 1024 * 1024
     assert run(str(ROOT / "scripts" / "check-imports"), str(exe)).returncode == 0
     assert run("x86_64-w64-mingw32-nm", str(exe)).stdout == ""  # no symbols
     pe = Pe(data)
