@@ -71,7 +71,7 @@ def test_values_read_back_as_written(build, tmp_path):
         "transport": {"protocol": tricky["protocol"], "heartbeatInterval": 30,
                       "heartbeatTimeout": 90},
         "loginFailExit": False,
-        "log": {"level": "warn"},
+        "log": {"level": "info"},
         "proxies": [{"name": "myapp", "type": "http", "localIP": "::1", "localPort": 3000,
                      "subdomain": "myapp"}],
     }
