@@ -22,10 +22,10 @@ std::string cookieValue(const std::string& header, const std::string& name) {
   while (start < header.size()) {
     size_t end = header.find(';', start);
     if (end == std::string::npos) end = header.size();
-    std::string part = header.substr(start, end - start);
-    size_t b = part.find_first_not_of(' ');
-    if (b != std::string::npos) part = part.substr(b);
-    if (part.compare(0, name.size() + 1, name + "=") == 0) return part.substr(name.size() + 1);
+    std::string pair = header.substr(start, end - start);
+    size_t b = pair.find_first_not_of(' ');
+    if (b != std::string::npos) pair = pair.substr(b);
+    if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
     start = end + 1;
   }
   return "";
@@ -63,9 +63,9 @@ std::string queryValue(const std::string& target, const std::string& name) {
   size_t start = 0;
   while (start <= query.size()) {
     size_t amp = query.find('&', start);
-    std::string part =
+    std::string pair =
         query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-    if (part.compare(0, name.size() + 1, name + "=") == 0) return part.substr(name.size() + 1);
+    if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
     if (amp == std::string::npos) break;
     start = amp + 1;
   }

@@ -27,7 +27,7 @@ struct Asked {
 enum class Verdict {
   kAllow,
   kForbidden,
-  kEnter,  // GET /?secret=<the secret>: set the cookie and send the page to /#secret=...
+  kEnter,  // GET /?secret=<the secret>: set the cookie and send the browser to /
 };
 
 Verdict judge(const Asked& a, const std::string& secret, int port);
@@ -35,7 +35,7 @@ Verdict judge(const Asked& a, const std::string& secret, int port);
 // Whether `host` is 127.0.0.1:port, [::1]:port or localhost:port.
 bool ownHost(const std::string& host, int port);
 
-// The value of `name` in a query (the part after '?'), not decoded; empty
+// The value of `name` in a query (what follows '?'), not decoded; empty
 // when there is none.
 std::string queryValue(const std::string& target, const std::string& name);
 

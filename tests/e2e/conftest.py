@@ -277,3 +277,19 @@ def page():
     yield srv.server_address[1]
     srv.shutdown()
     srv.server_close()
+
+
+@pytest.fixture
+def tunnels(qv):
+    """Starts `qv http` runs; ends each one, and its frpc, by id."""
+    from real_frp import Tunnel
+    made = []
+
+    def start(args, env):
+        t = Tunnel(qv, args, env)
+        made.append(t)
+        return t
+
+    yield start
+    for t in made:
+        t.end()

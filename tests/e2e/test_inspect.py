@@ -12,7 +12,7 @@ import threading
 
 import pytest
 
-from real_frp import UP, Tunnel
+from real_frp import UP
 from waiting import wait_until
 
 TOKEN = "qvt_inspect_e2e"
@@ -145,20 +145,6 @@ def target():
     t = Target()
     yield t
     t.close()
-
-
-@pytest.fixture
-def tunnels(qv):
-    made = []
-
-    def start(args, env):
-        t = Tunnel(qv, args, env)
-        made.append(t)
-        return t
-
-    yield start
-    for t in made:
-        t.end()
 
 
 def free_port():

@@ -18,7 +18,7 @@ from pathlib import Path
 import pytest
 
 from certificates import make_certificates
-from real_frp import STOP_LIMIT, STOP_MARGIN, UP, Tunnel, get, kill, serves, start_page, wait_serves
+from real_frp import STOP_LIMIT, STOP_MARGIN, UP, get, kill, serves, start_page, wait_serves
 from frps import frp_program
 from sandbox import Sandbox
 import frps_plugin  # noqa: E402
@@ -34,21 +34,6 @@ pytestmark = pytest.mark.skipif(frp_program("frps") is None,
 # Text that a template, a TOML reader or a careless quoting would change:
 # frpc and frps render their files as Go templates before they read them.
 ODD = 'a{{ .Envs.HOME }}b{{printf `%c` 10}}c "q" \'s\' \\d\\ caf\u00e9 \u65e5\u672c \U0001F600'
-
-
-@pytest.fixture
-def tunnels(qv):
-    """Starts `qv http` runs; ends each one, and its frpc, by id."""
-    made = []
-
-    def start(args, env):
-        t = Tunnel(qv, args, env)
-        made.append(t)
-        return t
-
-    yield start
-    for t in made:
-        t.end()
 
 
 def serving(tunnels, sb, page, env=None):
