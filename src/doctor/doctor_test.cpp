@@ -54,11 +54,19 @@ class NoProcesses : public state::Processes {
                                                     platform::ChildOutput) override {
     return base::Error{"no processes here"};
   }
+  base::Result<platform::ExitResult> run(const std::string&, const std::vector<std::string>&,
+                                         platform::Output) override {
+    return base::Error{"no processes here"};
+  }
+  base::Result<std::string> output(const std::string&, const std::vector<std::string>&) override {
+    return base::Error{"no processes here"};
+  }
 };
 
 class RealTime : public state::Clock {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  std::int64_t unixTime() override { return kNow; }
   bool waitFor(std::unique_lock<std::mutex>&, std::condition_variable&, std::chrono::nanoseconds,
                const std::function<bool()>& ready) override {
     return ready();

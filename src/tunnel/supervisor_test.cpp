@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "captured.h"
 #include "platform/dir_lock.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
@@ -29,6 +30,7 @@ class FakeClock : public state::Clock {
     std::lock_guard<std::mutex> lock(mu_);
     return now_;
   }
+  std::int64_t unixTime() override { return 1767225600; }
   void advance(std::chrono::nanoseconds d) {
     std::lock_guard<std::mutex> lock(mu_);
     now_ += d;
@@ -150,6 +152,15 @@ class FakeProcesses : public state::Processes {
     FakeRun run = runs.front();
     runs.pop_front();
     return std::unique_ptr<state::Child>(new FakeChild(clock_, run));
+  }
+  base::Result<platform::ExitResult> run(const std::string& program,
+                                         const std::vector<std::string>&,
+                                         platform::Output) override {
+    return base::Error{"exec " + program + ": no such file"};
+  }
+  base::Result<std::string> output(const std::string& program,
+                                   const std::vector<std::string>&) override {
+    return base::Error{"exec " + program + ": no such file"};
   }
 
   std::deque<FakeRun> runs;
@@ -381,10 +392,9 @@ TEST_F(SupervisorTest, Rows) {
     FakeClock clock;
     FakeNetwork network;
     FakeProcesses processes(clock);
-    std::string out;
+    Captured out, err;
     state::Settings settings{dir_, FakeNetwork::kHost, "tok", "/opt/frpc"};
-    state::Context ctx(settings, network, processes, clock,
-                       [&](std::string_view text) { out += text; });
+    state::Context ctx(settings, network, processes, clock, out.writer(), err.writer());
     StopQueue stops(clock);
     clock.stops = network.stops = &stops;
     clock.stopAtWait = row.stopAtWait;
@@ -401,19 +411,17 @@ TEST_F(SupervisorTest, Rows) {
     ASSERT_TRUE(args.ok());
     base::Result<TunnelRun> run = setUpTunnel(ctx, *args, frpc::officialSource());
     ASSERT_TRUE(run.ok()) << run.error().msg;
-    testing::internal::CaptureStderr();
-    base::Err err = superviseTunnel(ctx, *run, stops);
-    std::string logs = testing::internal::GetCapturedStderr();
+    base::Err ended = superviseTunnel(ctx, *run, stops);
 
-    EXPECT_EQ(err.failed() ? err->msg : "", row.error);
+    EXPECT_EQ(ended.failed() ? ended->msg : "", row.error);
     EXPECT_EQ(clock.waits, row.waits);
     EXPECT_EQ(processes.starts.size(), row.starts);
     for (size_t i = 0; i < processes.starts.size(); ++i) {
       EXPECT_EQ(processes.starts[i], "/opt/frpc -c");
       EXPECT_TRUE(processes.configSeen[i]) << i;
     }
-    EXPECT_EQ(out, (row.banner ? kBanner : "") + row.frpcOut);
-    EXPECT_EQ(logLines(logs), row.logs);
+    EXPECT_EQ(out.text(), (row.banner ? kBanner : "") + row.frpcOut);
+    EXPECT_EQ(logLines(err.text()), row.logs);
     // frpc's file, which holds the credentials, is gone on every way out;
     // only config.json (the remembered name) and the name's lock stay.
     auto names = platform::listDir(dir_);

@@ -33,6 +33,7 @@ class Network : public state::Network {
 class Clock : public state::Clock {
  public:
   std::chrono::steady_clock::time_point now() override { return {}; }
+  std::int64_t unixTime() override { return 0; }
   bool waitFor(std::unique_lock<std::mutex>&, std::condition_variable&,
                std::chrono::nanoseconds delay, const std::function<bool()>& ready) override {
     waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(delay).count());
@@ -55,6 +56,13 @@ Watched watch(Target where, size_t answerFrom, bool v6) {
     base::Result<std::unique_ptr<state::Child>> start(const std::string&,
                                                       const std::vector<std::string>&,
                                                       platform::ChildOutput) override {
+      return base::Error{"none"};
+    }
+    base::Result<platform::ExitResult> run(const std::string&, const std::vector<std::string>&,
+                                           platform::Output) override {
+      return base::Error{"none"};
+    }
+    base::Result<std::string> output(const std::string&, const std::vector<std::string>&) override {
       return base::Error{"none"};
     }
   } processes;
