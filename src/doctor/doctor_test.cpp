@@ -9,7 +9,7 @@
 
 #include "base/version.h"
 #include "platform/fs.h"
-#include "temp_home.h"
+#include "temp_dir.h"
 
 namespace doctor {
 namespace {
@@ -82,20 +82,15 @@ struct World {
   std::string target = "3000";
 };
 
-class DoctorTest : public TempHome {
+class DoctorTest : public TempDir {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
+    TempDir::SetUp();
     for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       unsetenv(v);
     frpc_ = dir_ + "/frpc";
     ASSERT_TRUE(platform::writeFile(frpc_, "#!/bin/sh\n", 0700).ok());
-    setenv("QV_FRPC", frpc_.c_str(), 1);
     writeConfig(std::string(R"({"host":")") + kHost + R"(","token":"t"})");
-  }
-  void TearDown() override {
-    unsetenv("QV_FRPC");
-    TempHome::TearDown();
   }
 
  public:
@@ -106,11 +101,12 @@ class DoctorTest : public TempHome {
  protected:
   // The verdicts in order, as "<verdict> <check>".
   std::vector<std::string> verdicts(World& w) {
-    state::Context& outer = ctx();
     RealTime clock;
     NoProcesses processes;
     BoundedNetwork network(w.network, clock);
-    state::Context c(outer.settings(), network, processes, clock);
+    state::Settings s = settings();
+    s.frpc = frpc_;
+    state::Context& c = ctx(s, network, processes, clock);
     Road road{
         c,
         network,

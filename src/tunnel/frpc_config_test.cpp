@@ -1,14 +1,13 @@
 #include "tunnel/frpc_config.h"
 
 #include <gtest/gtest.h>
-#include <cstdlib>
 
 #include <cstring>
 #include <optional>
 
 #include "base/version.h"
 #include "platform/fs.h"
-#include "temp_home.h"
+#include "temp_dir.h"
 #include "toml_basic_string.h"
 
 namespace tunnel {
@@ -32,7 +31,7 @@ Inputs sample() {
 
 std::string text(const Inputs& in) { return frpcConfigText(in.c, in.account, in.name, in.where); }
 
-using FrpcConfigFile = TempHome;
+using FrpcConfigFile = TempDir;
 
 }  // namespace
 
@@ -198,8 +197,9 @@ TEST_F(FrpcConfigFile, Failures) {
   // A missing home is created; one that cannot be is reported.
   in = sample();
   ASSERT_TRUE(platform::writeFile(dir_ + "/file", "", 0600).ok());
-  setenv("QV_HOME", (dir_ + "/file/home").c_str(), 1);
-  EXPECT_EQ(writeFrpcConfig(ctx(), in.c, in.account, in.name, in.where).error().msg,
+  state::Settings s = settings();
+  s.home = dir_ + "/file/home";
+  EXPECT_EQ(writeFrpcConfig(ctx(s), in.c, in.account, in.name, in.where).error().msg,
             "mkdir " + dir_ + "/file: not a directory");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -14,7 +15,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "temp_home.h"
+#include "temp_dir.h"
 
 namespace tunnel {
 
@@ -383,18 +384,28 @@ const Row kRows[] = {
          kLoginRefusedShown + kLoginRefusedShown},
 };
 
-using SupervisorTest = TempHome;
+class SupervisorTest : public TempDir {
+ protected:
+  // A run that names the fake service and frpc; its output goes to `out`.
+  state::Context& fakeRun(state::Network& network, state::Processes& processes, state::Clock& clock,
+                          state::Context::Writer out, state::Context::Writer err = nullptr) {
+    state::Settings s = settings();
+    s.host = FakeNetwork::kHost;
+    s.token = "tok";
+    s.frpc = "/opt/frpc";
+    return ctx(s, network, processes, clock, std::move(out), std::move(err));
+  }
+};
 
 TEST_F(SupervisorTest, Rows) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'/*").c_str()), 0);
+    for (const std::string& name : names()) std::filesystem::remove_all(dir_ + "/" + name);
     FakeClock clock;
     FakeNetwork network;
     FakeProcesses processes(clock);
     Captured out, err;
-    state::Settings settings{dir_, FakeNetwork::kHost, "tok", "/opt/frpc"};
-    state::Context ctx(settings, network, processes, clock, out.writer(), err.writer());
+    state::Context& ctx = fakeRun(network, processes, clock, out.writer(), err.writer());
     StopQueue stops(clock);
     clock.stops = network.stops = &stops;
     clock.stopAtWait = row.stopAtWait;
@@ -445,8 +456,7 @@ TEST_F(SupervisorTest, NameServedByAnotherRun) {
   FakeNetwork network;
   FakeProcesses processes(clock);
   processes.runs.push_back({1, ""});
-  state::Settings settings{dir_, FakeNetwork::kHost, "tok", "/opt/frpc"};
-  state::Context ctx(settings, network, processes, clock, [](std::string_view) {});
+  state::Context& ctx = fakeRun(network, processes, clock, [](std::string_view) {});
   StopQueue stops(clock);
   network.replies["GET /api/v1/me"].push_back(reply(200, kMe));
   network.replies["POST /api/v1/names"].push_back(reply(200, kName));
