@@ -65,6 +65,7 @@ class FakeNetwork : public state::Network {
     std::string path = r.url.substr(std::string(kHost).size());
     std::string key = r.method + " " + path;
     requests.push_back(key);
+    if (key == "POST /api/v1/names") offers.push_back(r.body);
     if (static_cast<int>(requests.size()) == stopAtRequest) stops->post();
     std::deque<platform::HTTPResponse>& queue = replies[key];
     if (queue.empty()) return platform::HTTPResponse{404, "", std::nullopt, ""};
@@ -80,7 +81,8 @@ class FakeNetwork : public state::Network {
   static constexpr const char* kHost = "http://service.test";
   std::map<std::string, std::deque<platform::HTTPResponse>> replies;
   std::vector<std::string> requests;
-  int stopAtRequest = 0;  // 0: never
+  std::vector<std::string> offers;  // the bodies of POST /api/v1/names, in order
+  int stopAtRequest = 0;            // 0: never
   StopQueue* stops = nullptr;
 };
 
@@ -198,6 +200,7 @@ struct Row {
   std::vector<std::string> logs;           // after "qv: "
   std::vector<std::string> requests = {};  // "METHOD path" in order; not looked at when empty
   std::string frpcOut = "";                // frpc's lines passed on after the banner
+  std::vector<std::string> offers = {};    // POST /api/v1/names's bodies; not looked at when empty
 };
 
 // The log lines as the rows give them: without the time before "qv: ".
@@ -218,6 +221,8 @@ const std::string kDown = "frpc stopped (exit status 3); restarting in ";
 const std::string kBackUp = "tunnel back up: https://calm-river.example";
 
 const std::string kGet = "GET /api/v1/me", kPost = "POST /api/v1/names";
+const std::string kAnyName = R"({"fallback_random":true})";
+const std::string kCalmRiver = R"({"fallback_random":true,"name":"calm-river"})";
 
 // frpc's log lines as its console writer colours them, and as qv passes on
 // the warnings.
@@ -256,6 +261,20 @@ const Row kRows[] = {
      {kDown + "1s", kBackUp, kDown + "2s", kBackUp, kDown + "4s"},
      // Each cycle reserves the name again.
      {kGet, kPost, kGet, kPost, kGet, kPost}},
+    {"each cycle offers the name the first one was given",
+     {},
+     {},
+     {{1, "exit status 3"}, {1, ""}, {1, "exit status 3"}},
+     3,
+     0,
+     {1, 2, 4},
+     3,
+     "",
+     true,
+     {kDown + "1s", kBackUp, "frpc stopped (<nil>); restarting in 2s", kBackUp, kDown + "4s"},
+     {kGet, kPost, kGet, kPost, kGet, kPost},
+     "",
+     {kAnyName, kCalmRiver, kCalmRiver}},
     {"a run longer than 120 s sets the delay back to 1 s",
      {},
      {},
@@ -446,7 +465,31 @@ TEST_F(SupervisorTest, Rows) {
     if (!row.requests.empty()) {
       EXPECT_EQ(network.requests, row.requests);
     }
+    if (!row.offers.empty()) {
+      EXPECT_EQ(network.offers, row.offers);
+    }
   }
+}
+
+// A reserved name needs an account: without a token the run stops before
+// any request, and before frpc is looked for.
+TEST_F(SupervisorTest, NameNeedsAnAccount) {
+  FakeClock clock;
+  FakeNetwork network;
+  FakeProcesses processes(clock);
+  state::Settings settings{dir_, FakeNetwork::kHost, "", ""};  // no QV_FRPC: it would download
+  state::Context ctx(settings, network, processes, clock, [](std::string_view) {});
+  command::Command http = httpCommand();
+  base::Result<HTTPArgs> args =
+      parseHTTPArgs(command::Call{ctx, http, "http", {"3000", "--name", "myapp"}});
+  ASSERT_TRUE(args.ok());
+  base::Result<TunnelRun> run = setUpTunnel(ctx, *args, frpc::officialSource());
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().msg,
+            "--name needs an account: qv login <token> (create one at "
+            "http://service.test/dashboard)");
+  EXPECT_TRUE(network.requests.empty());
+  EXPECT_FALSE(platform::exists(platform::joinPath(dir_, "frp")));
 }
 
 // A second run on a name that another run serves stops before frpc, and
