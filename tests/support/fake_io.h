@@ -127,6 +127,9 @@ class Clock : public state::Clock {
   std::int64_t unix = 1798675200;  // 2027-01-01T00:00:00Z
 };
 
+// Run's settings taken as they are: an empty host is no QV_HOST.
+struct AsGiven {};
+
 // A run over the fakes: the settings given, the service at Network::kHost
 // unless they name another, and the service manager that `services` makes
 // (none: every call of it fails).
@@ -134,6 +137,8 @@ struct Run {
   explicit Run(state::Settings settings, state::Context::ManagerMaker services = nullptr)
       : ctx(withHost(std::move(settings)), network, processes, clock, out.writer(), err.writer(),
             std::move(services)) {}
+  Run(state::Settings settings, AsGiven)
+      : ctx(std::move(settings), network, processes, clock, out.writer(), err.writer()) {}
   Network network;
   Processes processes;
   Clock clock;
