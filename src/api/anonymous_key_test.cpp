@@ -39,68 +39,42 @@ struct Row {
   const char* what;
   std::optional<std::string> kept;                          // anonymous.json before; none: no file
   std::vector<base::Result<platform::HTTPResponse>> check;  // GET /api/v1/me's replies
-  std::string key;                                          // the key given, or the error's text
   std::vector<std::string> sent;                            // "METHOD URL Authorization [body]"
-  bool keptStays;  // anonymous.json is left as it was; else it holds the new key
+  bool reused;  // the kept key is given, its file left alone; else the new key, written
 };
-
-std::string authorization(const platform::HTTPRequest& r) {
-  for (const auto& [name, value] : r.headers)
-    if (name == "Authorization") return value;
-  return "(none)";
-}
 
 using AnonymousKeyTest = TempDir;
 
 }  // namespace
 
+// The kept key serves while it came from this base URL, has more than ten
+// minutes left by the run's clock and the service still accepts it;
+// otherwise one request asks for a new key, which replaces the file.
 TEST_F(AnonymousKeyTest, ReusedOrReplaced) {
   const auto accepted = fake::reply(200, R"({"account":{"anonymous":true}})");
   const auto expired = fake::reply(401, R"({"error":"unauthorized","detail":"expired"})");
   const Row rows[] = {
-      {"no file: one request for a new key", std::nullopt, {}, "anon-new", {kAsk}, false},
-      {"kept, good for an hour, accepted", keptFile(3600), {accepted}, "anon-kept", {kCheck}, true},
-      {"ten minutes and a second left", keptFile(601), {accepted}, "anon-kept", {kCheck}, true},
-      {"exactly ten minutes left is not enough",
-       keptFile(600),
-       {accepted},
-       "anon-new",
-       {kAsk},
-       false},
-      {"expired", keptFile(-1), {accepted}, "anon-new", {kAsk}, false},
+      {"no file", std::nullopt, {}, {kAsk}, false},
+      {"good for an hour", keptFile(3600), {accepted}, {kCheck}, true},
+      {"ten minutes and a second left", keptFile(601), {accepted}, {kCheck}, true},
+      {"exactly ten minutes left", keptFile(600), {accepted}, {kAsk}, false},
+      {"expired", keptFile(-1), {accepted}, {kAsk}, false},
       // A key of another service never goes to this one.
-      {"another base URL",
-       keptFile(3600, "http://other.example"),
-       {accepted},
-       "anon-new",
-       {kAsk},
-       false},
-      {"the base URL with a trailing /",
-       keptFile(3600, "http://service.test/"),
-       {accepted},
-       "anon-new",
-       {kAsk},
-       false},
-      {"refused by the service", keptFile(3600), {expired}, "anon-new", {kCheck, kAsk}, false},
-      {"the check cannot reach the service",
-       keptFile(3600),
-       {base::Error{"connection reset"}},
-       "anon-new",
-       {kCheck, kAsk},
-       false},
+      {"another base URL", keptFile(3600, "http://other.example"), {accepted}, {kAsk}, false},
+      {"with a trailing /", keptFile(3600, "http://service.test/"), {accepted}, {kAsk}, false},
+      {"refused by the service", keptFile(3600), {expired}, {kCheck, kAsk}, false},
+      {"the check gets no answer", keptFile(3600), {base::Error{"reset"}}, {kCheck, kAsk}, false},
       {"an expiry that is no whole number",
        R"({"api_key":"anon-kept","expires_at":2.5,"base_url":"http://service.test"})",
        {accepted},
-       "anon-new",
        {kAsk},
        false},
-      {"no key in the file",
+      {"no key",
        R"({"api_key":"","expires_at":1898678800,"base_url":"http://service.test"})",
        {accepted},
-       "anon-new",
        {kAsk},
        false},
-      {"a file that is no JSON", "{\"api_key\":", {accepted}, "anon-new", {kAsk}, false},
+      {"no JSON", "{\"api_key\":", {accepted}, {kAsk}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -118,14 +92,10 @@ TEST_F(AnonymousKeyTest, ReusedOrReplaced) {
 
     base::Result<AnonKey> key = anonymousKey(run.ctx, c);
     ASSERT_TRUE(key.ok()) << key.error().msg;
-    EXPECT_EQ(key->apiKey, row.key);
+    EXPECT_EQ(key->apiKey, row.reused ? "anon-kept" : "anon-new");
     EXPECT_EQ(key->baseURL, fake::Network::kHost);
-    std::vector<std::string> sent;
-    for (const platform::HTTPRequest& r : run.network.requests)
-      sent.push_back(r.method + " " + r.url + " " + authorization(r) +
-                     (r.body.empty() ? "" : " " + r.body));
-    EXPECT_EQ(sent, row.sent);
-    EXPECT_EQ(platform::readFile(path).value(), row.keptStays ? *row.kept : std::string(kNewFile));
+    EXPECT_EQ(run.network.sent(), row.sent);
+    EXPECT_EQ(platform::readFile(path).value(), row.reused ? *row.kept : std::string(kNewFile));
   }
 }
 

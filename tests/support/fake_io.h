@@ -58,6 +58,20 @@ class Network : public state::Network {
     return out;
   }
 
+  // "METHOD URL <Authorization header>" of each request, in order, and
+  // " <body>" after it when there is one: where each credential went.
+  std::vector<std::string> sent() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out;
+    for (const platform::HTTPRequest& r : requests) {
+      std::string line = r.method + " " + r.url + " (no Authorization)";
+      for (const auto& [name, value] : r.headers)
+        if (name == "Authorization") line = r.method + " " + r.url + " " + value;
+      out.push_back(r.body.empty() ? line : line + " " + r.body);
+    }
+    return out;
+  }
+
   std::map<std::string, std::deque<base::Result<platform::HTTPResponse>>> replies;
   std::map<std::string, std::string> refused;
   std::vector<platform::HTTPRequest> requests;
