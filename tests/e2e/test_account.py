@@ -1,4 +1,7 @@
-"""qv login and qv status."""
+"""qv login and qv status as a real process: the token from standard input
+and from a terminal, a file kept on disk, the lines on both systems. The
+command lines, the service's replies, config.json afterwards and the
+requests are tested in process (src/cli/account_test.cpp)."""
 
 import fcntl
 import os
@@ -17,20 +20,9 @@ ME = {"account": {"id": "acct_1", "email": "dev@example.com"}, "plan": {"paid": 
       "usage": {"tunnels_online": 1, "bandwidth_bytes": 1536},
       "limits": {"tunnels_online": 3, "bandwidth_bytes": -1}}
 
-LOGIN_LISTING = (b"Usage of login:\n  -host string\n"
-                 b"    \tquorvelane URL (default https://quorvelane.com)\n")
-
-
-def test_login_checks_and_stores_the_token(qv, service):
-    service.on("GET", "/api/v1/me", ME)
-    r = qv.run("login", "--host", service.url + "//", "  tok-1 \n")
-    assert (r.returncode, r.stdout, r.stderr) == (0, b"Signed in as dev@example.com (account acct_1).\n", b"")
-    assert service.requests[0].headers["authorization"] == "Bearer tok-1"
-    assert qv.config() == {"host": service.url, "token": "tok-1"}
-
-
 def test_login_reads_the_token_from_standard_input(qv, service):
-    # One line: blanks and the line end around it go, and nothing after it is read.
+    # Stays: the process's own standard input. One line: blanks and the line
+    # end around it go, and nothing after it is read.
     service.on("GET", "/api/v1/me", ME)
     for given in [b"  tok-in \t\r\nsecond line\n", b"tok-in"]:
         r = qv.run("login", "--host", service.url, "-", input=given)
@@ -148,33 +140,9 @@ def test_login_interrupted_at_its_prompt_puts_echo_back(qv, service, terminal):
         assert b"tok-sec" not in t.transcript and service.requests == []
 
 
-def test_login_flags_come_before_the_token(qv, service):
-    usage = b"qv: usage: qv login <token>   (create one at https://quorvelane.com/dashboard)\n"
-    for args in [["tok", "--host", service.url], [], ["a", "b"]]:
-        r = qv.run("login", *args, env={"QV_HOST": service.url})
-        assert (r.returncode, r.stdout, r.stderr) == (1, b"", usage), args
-    assert service.requests == []
-    for args, status, err in [
-        (["-h"], 0, LOGIN_LISTING),
-        (["--bogus", "t"], 2, b"flag provided but not defined: -bogus\n" + LOGIN_LISTING),
-        (["--host"], 2, b"flag needs an argument: -host\n" + LOGIN_LISTING),
-    ]:
-        r = qv.run("login", *args)
-        assert (r.returncode, r.stderr) == (status, err), args
-
-
-def test_login_environment_and_empty_host_flag(qv, service):
-    service.on("GET", "/api/v1/me", ME)
-    # QV_HOST is saved when the flag is empty; the command line's token beats QV_TOKEN.
-    r = qv.run("login", "--host=", "tok-2", env={"QV_HOST": service.url + "/", "QV_TOKEN": "env-tok"})
-    assert r.returncode == 0, r.stderr
-    assert service.requests[-1].headers["authorization"] == "Bearer tok-2"
-    assert qv.config() == {"host": service.url, "token": "tok-2"}
-
-
 def test_login_keeps_a_config_it_cannot_read_as_bad(qv, service, build):
-    # A hand-edited file with a trailing comma: its text goes to
-    # config.json.bad (owner-only, over an older one) before the save.
+    # Stays: config.json.bad's mode on disk as qv leaves it, and its path as
+    # each system spells it.
     service.on("GET", "/api/v1/me", ME)
     qv.home.mkdir()
     broken = b'{\n  "host": "%s",\n  "token": "precious",\n}' % service.url.encode()
@@ -190,48 +158,14 @@ def test_login_keeps_a_config_it_cannot_read_as_bad(qv, service, build):
     if not build.windows:
         assert os.stat(qv.file("config.json.bad")).st_mode & 0o777 == 0o600
     assert qv.config() == {"host": service.url, "token": "tok-1"}
-    # A file of blanks holds nothing to keep: it is replaced without a word.
-    qv.file("config.json.bad").unlink()
-    qv.file("config.json").write_bytes(b" \n")
-    r = qv.run("login", "--host", service.url, "tok-2")
-    assert (r.returncode, r.stderr) == (0, b"")
-    assert not qv.file("config.json.bad").exists()
-
-
-def test_refused_login_leaves_the_file_alone(qv, service):
-    qv.write_config({"host": service.url, "token": "old", "last_names": {"127.0.0.1:1": "n"}})
-    before = qv.file("config.json").read_bytes()
-    service.on("GET", "/api/v1/me", Reply(401, {"detail": "token not recognised"}))
-    r = qv.run("login", "new")
-    assert (r.returncode, r.stdout, r.stderr) == (1, b"", b"qv: login failed: token not recognised\n")
-    assert qv.file("config.json").read_bytes() == before
 
 
 def test_status_lines(qv, service):
+    # Stays: the lines as each build writes them, from QV_HOST and QV_TOKEN.
     service.on("GET", "/api/v1/me", ME)
     env = {"QV_HOST": service.url, "QV_TOKEN": "tok"}
-    r = qv.run("status", "extra", "words", env=env)
+    r = qv.run("status", env=env)
     assert (r.returncode, r.stderr) == (0, b"")
     assert r.stdout == (b"Account   dev@example.com (acct_1)\nPlan      Free\n"
                         b"Tunnels   1 online of 3\nBandwidth 1.5 KB used of unlimited\n")
-
-    paid = dict(ME, plan={"paid": True}, usage={"tunnels_online": 2e6},
-                limits={"bandwidth_bytes": "10 GB"})
-    service.on("GET", "/api/v1/me", paid)
-    r = qv.run("status", env=env)
-    assert r.stdout == (b"Account   dev@example.com (acct_1)\nPlan      paid\n"
-                        b"Tunnels   2e+06 online of <nil>\nBandwidth <nil> used of 10 GB\n")
-
-    service.on("GET", "/api/v1/me", {"account": {"id": "x", "email": "e"}})
-    r = qv.run("status", env=env)
-    assert r.stdout.endswith(b"Tunnels   <nil> online of <nil>\nBandwidth <nil> used of <nil>\n")
-
-
-def test_status_needs_a_token_and_reports_failures(qv, service):
-    r = qv.run("status", env={"QV_HOST": service.url})
-    assert (r.returncode, r.stderr) == (
-        1, b"qv: not signed in. Create a token at %s/dashboard, then run: qv login <token>\n"
-        % service.url.encode())
-    service.on("GET", "/api/v1/me", Reply(500, "oops"))
-    r = qv.run("status", env={"QV_HOST": service.url, "QV_TOKEN": "t"})
-    assert (r.returncode, r.stdout, r.stderr) == (1, b"", b"qv: HTTP 500\n")
+    assert service.requests[0].headers["authorization"] == "Bearer tok"

@@ -58,6 +58,20 @@ class Network : public state::Network {
     return out;
   }
 
+  // "METHOD URL <Authorization header>" of each request, in order, and
+  // " <body>" after it when there is one: where each credential went.
+  std::vector<std::string> sent() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out;
+    for (const platform::HTTPRequest& r : requests) {
+      std::string line = r.method + " " + r.url + " (no Authorization)";
+      for (const auto& [name, value] : r.headers)
+        if (name == "Authorization") line = r.method + " " + r.url + " " + value;
+      out.push_back(r.body.empty() ? line : line + " " + r.body);
+    }
+    return out;
+  }
+
   std::map<std::string, std::deque<base::Result<platform::HTTPResponse>>> replies;
   std::map<std::string, std::string> refused;
   std::vector<platform::HTTPRequest> requests;
@@ -127,6 +141,9 @@ class Clock : public state::Clock {
   std::int64_t unix = 1798675200;  // 2027-01-01T00:00:00Z
 };
 
+// Run's settings taken as they are: an empty host is no QV_HOST.
+struct AsGiven {};
+
 // A run over the fakes: the settings given, the service at Network::kHost
 // unless they name another, and the service manager that `services` makes
 // (none: every call of it fails).
@@ -134,6 +151,8 @@ struct Run {
   explicit Run(state::Settings settings, state::Context::ManagerMaker services = nullptr)
       : ctx(withHost(std::move(settings)), network, processes, clock, out.writer(), err.writer(),
             std::move(services)) {}
+  Run(state::Settings settings, AsGiven)
+      : ctx(std::move(settings), network, processes, clock, out.writer(), err.writer()) {}
   Network network;
   Processes processes;
   Clock clock;
