@@ -65,6 +65,7 @@ Watched watch(Target where, size_t answerFrom, bool v6) {
     base::Result<std::string> output(const std::string&, const std::vector<std::string>&) override {
       return base::Error{"none"};
     }
+    base::Result<std::string> selfPath() override { return base::Error{"none"}; }
   } processes;
   state::Context ctx(state::Settings{}, network, processes, clock, [](std::string_view) {});
   Watched out;
