@@ -209,7 +209,7 @@ TEST_F(ServiceInstallTest, SystemdWritesTheUnit) {
 
     std::vector<std::string> calls = systemctl(c.id);
     calls.insert(calls.begin(), kProbe);
-    calls.push_back(kLinger);
+    calls.emplace_back(kLinger);
     EXPECT_EQ(run->processes.calls(), calls);
     EXPECT_EQ(run->processes.discarded(), std::vector<std::string>{kProbe});
     std::string shortID = c.id.substr(3);
@@ -219,7 +219,7 @@ TEST_F(ServiceInstallTest, SystemdWritesTheUnit) {
                   "   Logs: qv service logs " + shortID + "\n" + kLingerNote);
     EXPECT_EQ(run->err.text(), "");
     std::vector<std::string> asked = {"GET http://service.test/api/v1/me"};
-    if (named) asked.push_back("POST http://service.test/api/v1/names");
+    if (named) asked.emplace_back("POST http://service.test/api/v1/names");
     EXPECT_EQ(run->network.asked(), asked);
 
     std::string unit = units() + "/" + c.id + ".service";
@@ -267,7 +267,7 @@ TEST_F(ServiceInstallTest, SystemdReplacesTheUnit) {
     EXPECT_EQ(mode(unit), 0600);
     std::vector<std::string> calls = systemctl("qv-myapp");
     calls.insert(calls.begin(), kProbe);
-    calls.push_back(kLinger);
+    calls.emplace_back(kLinger);
     EXPECT_EQ(run->processes.calls(), calls);
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(units()))
