@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "base/version.h"
 #include "cli/dispatch.h"
@@ -418,55 +419,41 @@ TEST_F(ServiceInstallTest, TasksCreateEndRun) {
 }
 
 // Install refused before it asks the service anything or makes anything.
-// Each row gives what differs from a plain install of 3000 and the
-// message after "qv: cannot install: " (or whole, from "qv: ").
+// Each row gives what differs from a plain install and the message after
+// "qv: cannot install: ".
 TEST_F(ServiceInstallTest, Refusals) {
   struct Case {
     Via via;
     std::vector<std::string> args;
-    std::string home;   // under the test's directory; "" for home, "=x" for x as it is
-    std::string exe;    // qv's folder under the test's directory; "" for bin
-    std::string frpc;   // QV_FRPC under the test's directory, made; "" for the plain one
-    std::string token;  // "-" for none
-    std::string err;    // {dir} stands for the test's directory
-    std::vector<std::string> calls;
+    std::string home;  // under the test's directory; "" for home, "=x" for x as it is
+    std::string exe;   // qv's folder under the test's directory; "" for bin
+    std::string frpc;  // QV_FRPC under the test's directory, made; "" for the plain one
+    std::string err;   // {dir} stands for the test's directory
   };
-  const std::vector<std::string> probed = {kProbe};
-  const std::string account =
-      "qv: background services need an account (anonymous tunnels expire after 24 hours): qv "
-      "login <token>, token from http://service.test/dashboard";
   const std::string unitCarry = std::string(", ") + kCannotCarry;
   const std::string inProgram = std::string(", ") + kNotInProgram;
   const std::string cmd = std::string(", ") + kCmdActs;
   const std::string task = ", which a task definition cannot carry";
   const Case cases[] = {
-      {Via::kSystemd, {"3000"}, "", "", "", "-", account, {}},
-      {Via::kTasks, {"3000"}, "", "", "", "-", account, {}},
       // What a systemd unit cannot carry.
       {Via::kSystemd,
        {"3000"},
        "tun\nx",
        "",
        "",
-       "",
-       "the home directory {dir}/tun\\nx holds \"\\n\"" + unitCarry,
-       {}},
+       "the home directory {dir}/tun\\nx holds \"\\n\"" + unitCarry},
       {Via::kSystemd,
        {"3000"},
        "=rel",
        "",
        "",
-       "",
-       "the home directory rel is not an absolute path, which a systemd unit needs",
-       {}},
+       "the home directory rel is not an absolute path, which a systemd unit needs"},
       {Via::kSystemd,
        {"3000", "--name", "a\tb"},
        "",
        "",
        "",
-       "",
-       "the name a\\tb holds \"\\t\"" + unitCarry,
-       {}},
+       "the name a\\tb holds \"\\t\"" + unitCarry},
       {Via::kSystemd,
        {"3000", "--name",
         "a\xff"
@@ -474,141 +461,92 @@ TEST_F(ServiceInstallTest, Refusals) {
        "",
        "",
        "",
-       "",
-       "the name a\ufffdb holds \"\\xff\"" + unitCarry,
-       {}},
+       "the name a\ufffdb holds \"\\xff\"" + unitCarry},
       {Via::kSystemd,
        {"ho\x1bst:80"},
        "",
        "",
        "",
-       "",
-       "the target ho\\x1bst:80 holds \"\\x1b\"" + unitCarry,
-       {}},
+       "the target ho\\x1bst:80 holds \"\\x1b\"" + unitCarry},
       // systemd refuses a unit holding a noncharacter as not UTF-8 clean.
       {Via::kSystemd,
        {"3000", "--name", "a\ufdd0b"},
        "",
        "",
        "",
-       "",
-       "the name a\ufdd0b holds \"\\ufdd0\"" + unitCarry,
-       {}},
+       "the name a\ufdd0b holds \"\\ufdd0\"" + unitCarry},
       {Via::kSystemd,
        {"3000"},
        "tun\U0010ffff",
        "",
        "",
-       "",
-       "the home directory {dir}/tun\U0010ffff holds \"\\U0010ffff\"" + unitCarry,
-       {}},
+       "the home directory {dir}/tun\U0010ffff holds \"\\U0010ffff\"" + unitCarry},
       {Via::kSystemd,
        {"3000"},
        "",
        "to\"ols",
        "",
-       "",
-       "the path of qv {dir}/to\"ols/qv holds \"\\\"\"" + inProgram,
-       {}},
+       "the path of qv {dir}/to\"ols/qv holds \"\\\"\"" + inProgram},
       {Via::kSystemd,
        {"3000"},
        "",
        "to\\ols",
        "",
-       "",
-       "the path of qv {dir}/to\\ols/qv holds \"\\\\\"" + inProgram,
-       {}},
+       "the path of qv {dir}/to\\ols/qv holds \"\\\\\"" + inProgram},
       {Via::kSystemd,
        {"3000"},
        "",
        "it's",
        "",
-       "",
-       "the path of qv {dir}/it's/qv holds \"'\"" + inProgram,
-       {}},
+       "the path of qv {dir}/it's/qv holds \"'\"" + inProgram},
       {Via::kSystemd,
        {"3000"},
        "",
        "to$ols",
        "",
-       "",
-       "the path of qv {dir}/to$ols/qv holds \"$\"" + inProgram,
-       {}},
+       "the path of qv {dir}/to$ols/qv holds \"$\"" + inProgram},
       {Via::kSystemd,
        {"3000"},
        "",
        "",
        "fr\npc",
-       "",
-       "QV_FRPC {dir}/fr\\npc holds \"\\n\"" + unitCarry,
-       {}},
+       "QV_FRPC {dir}/fr\\npc holds \"\\n\"" + unitCarry},
       // What cmd.exe would act on in the task's command line.
-      {Via::kTasks, {"a&calc:80"}, "", "", "", "", "the target a&calc:80 holds \"&\"" + cmd, {}},
-      {Via::kTasks,
-       {"3000", "--name", "x|y"},
-       "",
-       "",
-       "",
-       "",
-       "the name x|y holds \"|\"" + cmd,
-       {}},
-      {Via::kTasks,
-       {"3000", "--name", "x\"&y"},
-       "",
-       "",
-       "",
-       "",
-       "the name x\"&y holds \"\\\"\"" + cmd,
-       {}},
+      {Via::kTasks, {"a&calc:80"}, "", "", "", "the target a&calc:80 holds \"&\"" + cmd},
+      {Via::kTasks, {"3000", "--name", "x|y"}, "", "", "", "the name x|y holds \"|\"" + cmd},
+      {Via::kTasks, {"3000", "--name", "x\"&y"}, "", "", "", "the name x\"&y holds \"\\\"\"" + cmd},
       {Via::kTasks,
        {"3000"},
        "home%PATH%",
        "",
        "",
-       "",
-       "the home directory {dir}/home%PATH% holds \"%\"" + cmd,
-       {}},
-      {Via::kTasks,
-       {"3000"},
-       "a^b",
-       "",
-       "",
-       "",
-       "the home directory {dir}/a^b holds \"^\"" + cmd,
-       {}},
+       "the home directory {dir}/home%PATH% holds \"%\"" + cmd},
+      {Via::kTasks, {"3000"}, "a^b", "", "", "the home directory {dir}/a^b holds \"^\"" + cmd},
       {Via::kTasks,
        {"3000"},
        "",
        "tools&x",
        "",
-       "",
-       "the path of qv {dir}/tools&x/qv holds \"&\"" + cmd,
-       {}},
+       "the path of qv {dir}/tools&x/qv holds \"&\"" + cmd},
       {Via::kTasks,
        {"3000"},
        "",
        "",
        "a&b/frpc.exe",
-       "",
-       "QV_FRPC {dir}/a&b/frpc.exe holds \"&\"" + cmd,
-       {}},
+       "QV_FRPC {dir}/a&b/frpc.exe holds \"&\"" + cmd},
       // What a task definition cannot carry.
       {Via::kTasks,
        {"3000", "--name", "a\ufdd0b"},
        "",
        "",
        "",
-       "",
-       "the name a\ufdd0b holds \"\\ufdd0\"" + task,
-       {}},
+       "the name a\ufdd0b holds \"\\ufdd0\"" + task},
       {Via::kTasks,
        {"3000", "--name", "a\U0001fffeb"},
        "",
        "",
        "",
-       "",
-       "the name a\U0001fffeb holds \"\\U0001fffe\"" + task,
-       {}},
+       "the name a\U0001fffeb holds \"\\U0001fffe\"" + task},
       {Via::kTasks,
        {"3000", "--name",
         "a\x1b"
@@ -616,26 +554,20 @@ TEST_F(ServiceInstallTest, Refusals) {
        "",
        "",
        "",
-       "",
-       "the name a\\x1bb holds \"\\x1b\"" + task,
-       {}},
+       "the name a\\x1bb holds \"\\x1b\"" + task},
       // The task starts in a folder of the Task Scheduler's choosing.
       {Via::kTasks,
        {"3000"},
        "=qvhome",
        "",
        "",
-       "",
-       "the home directory qvhome is not an absolute path, which a scheduled task needs",
-       {}},
+       "the home directory qvhome is not an absolute path, which a scheduled task needs"},
       {Via::kTasks,
        {"3000"},
        "",
        "",
        "",
-       "",
-       "the home directory {dir}/home is not an absolute path, which a scheduled task needs",
-       {}},
+       "the home directory {dir}/home is not an absolute path, which a scheduled task needs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.home + c.exe + c.frpc +
@@ -643,19 +575,33 @@ TEST_F(ServiceInstallTest, Refusals) {
     std::string home = c.home.rfind('=', 0) == 0 ? c.home.substr(1)
                                                  : dir_ + "/" + (c.home.empty() ? "home" : c.home);
     std::string frpc = c.frpc.empty() ? frpc_ : program(c.frpc);
-    std::unique_ptr<fake::Run> run = make(c.via, {home, "", c.token == "-" ? "" : "tok", frpc});
+    std::unique_ptr<fake::Run> run = make(c.via, {home, "", "tok", frpc});
     if (!c.exe.empty()) run->processes.self = program(c.exe + "/qv");
     EXPECT_EQ(install(*run, c.args), 1);
     EXPECT_EQ(run->out.text(), "");
-    std::string err = fill(c.err, {{"{dir}", dir_}});
-    if (err.rfind("qv: ", 0) != 0) err = "qv: cannot install: " + err;
-    EXPECT_EQ(run->err.text(), err + "\n");
-    EXPECT_EQ(run->processes.calls(), c.calls);
+    EXPECT_EQ(run->err.text(), "qv: cannot install: " + fill(c.err, {{"{dir}", dir_}}) + "\n");
+    EXPECT_EQ(run->processes.calls(), std::vector<std::string>{});
     EXPECT_TRUE(run->network.requests.empty());
     EXPECT_TRUE(nothingMade(home));
   }
   EXPECT_FALSE(std::filesystem::exists("rel"));
   EXPECT_FALSE(std::filesystem::exists("qvhome"));
+}
+
+// Background tunnels need an account: without a token nothing is asked,
+// run or made.
+TEST_F(ServiceInstallTest, NeedsAnAccount) {
+  for (Via via : {Via::kSystemd, Via::kTasks}) {
+    std::unique_ptr<fake::Run> run = make(via, {dir_ + "/home", "", "", frpc_});
+    EXPECT_EQ(install(*run, {"3000"}), 1);
+    EXPECT_EQ(run->out.text(), "");
+    EXPECT_EQ(run->err.text(),
+              "qv: background services need an account (anonymous tunnels expire after 24 hours): "
+              "qv login <token>, token from http://service.test/dashboard\n");
+    EXPECT_EQ(run->processes.calls(), std::vector<std::string>{});
+    EXPECT_TRUE(run->network.requests.empty());
+    EXPECT_TRUE(nothingMade(dir_ + "/home"));
+  }
 }
 
 // A name the service refuses stops the install after the two requests,
