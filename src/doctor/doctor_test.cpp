@@ -61,6 +61,7 @@ class NoProcesses : public state::Processes {
   base::Result<std::string> output(const std::string&, const std::vector<std::string>&) override {
     return base::Error{"no processes here"};
   }
+  base::Result<std::string> selfPath() override { return base::Error{"no processes here"}; }
 };
 
 class RealTime : public state::Clock {

@@ -52,8 +52,8 @@ base::Error unsafeProgram(const std::string& what, const platform::ProgramFile& 
 // The absolute path of this program, links resolved, for the tunnel to run
 // at each log-on: like QV_FRPC, a file that no one else can change or
 // replace.
-base::Result<std::string> selfPath() {
-  base::Result<std::string> path = platform::executablePath();
+base::Result<std::string> qvPath(state::Processes& ps) {
+  base::Result<std::string> path = ps.selfPath();
   if (!path.ok()) return base::Error{base::format("cannot find the qv binary: %v", {path.error()})};
   platform::ProgramFile f = platform::judgeProgramFile(*path);
   if (f.why != platform::Safety::kSafe) return unsafeProgram(base::format("qv is %q", {f.path}), f);
@@ -85,7 +85,7 @@ base::Result<Background> describe(state::Context& ctx, const tunnel::HTTPArgs& a
   const base::Result<std::string>& homeDir = ctx.home();
   if (!homeDir.ok()) return homeDir.error();
   b.homeDir = *homeDir;
-  base::Result<std::string> exe = selfPath();
+  base::Result<std::string> exe = qvPath(ctx.processes());
   if (!exe.ok()) return exe.error();
   b.exe = *exe;
   base::Result<std::string> frpc = frpcFromEnv(ctx);

@@ -2,6 +2,8 @@
 #include "service/manager.h"
 
 #include "platform/build_target.h"
+#include "platform/env.h"
+#include "service/unit.h"
 
 namespace service {
 
@@ -10,7 +12,7 @@ std::unique_ptr<Manager> systemManager(state::Context& ctx) {
     case platform::ServiceManager::kTaskScheduler:
       return newTaskScheduler(ctx);
     case platform::ServiceManager::kSystemdUser:
-      return newSystemdUser(ctx);
+      return newSystemdUser(ctx, unitDir(), platform::envOr("USER"));
   }
   return newTaskScheduler(ctx);
 }

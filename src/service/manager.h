@@ -26,11 +26,15 @@ std::vector<Installed> readUnitList(const std::string& text);
 std::vector<Installed> readTaskList(const std::string& text);
 
 // The manager of the system qv runs on, over the context's processes and
-// writers; the context makes it on first use (Context::services).
+// writers (and the unit directory and user that the environment gives);
+// the context makes it on first use (Context::services).
 std::unique_ptr<Manager> systemManager(state::Context& ctx);
 
-// The managers (each in a file of its own).
+// The managers (each in a file of its own). The systemd one keeps its units
+// in unitDir (unit.h's unitDir() for the user) and asks whether `user`'s
+// units outlive the log-out (no question when it is empty).
 std::unique_ptr<Manager> newTaskScheduler(state::Context& ctx);
-std::unique_ptr<Manager> newSystemdUser(state::Context& ctx);
+std::unique_ptr<Manager> newSystemdUser(state::Context& ctx, base::Result<std::string> unitDir,
+                                        std::string user);
 
 }  // namespace service

@@ -1,7 +1,6 @@
 // Background tunnels as systemd user units, managed through systemctl
 // --user and followed through tail (Linux).
 #include "base/format.h"
-#include "platform/env.h"
 #include "platform/fs.h"
 #include "service/id.h"
 #include "service/manager.h"
@@ -22,12 +21,6 @@ base::Error systemctlFailed(const base::Error& err) {
   return base::Error{base::format("systemctl failed: %v", {err})};
 }
 
-base::Result<std::string> unitPath(const std::string& id) {
-  base::Result<std::string> dir = unitDir();
-  if (!dir.ok()) return dir;
-  return platform::joinPath(*dir, unitName(id));
-}
-
 // An error unless systemctl --user reaches the user's manager.
 base::Err requireUserManager(state::Processes& ps) {
   // Exits with 0 only when the user's manager answers.
@@ -41,7 +34,8 @@ base::Err requireUserManager(state::Processes& ps) {
 
 class SystemdUser : public Manager {
  public:
-  explicit SystemdUser(state::Context& ctx) : ctx_(ctx), ps_(ctx.processes()) {}
+  SystemdUser(state::Context& ctx, base::Result<std::string> unitDir, std::string user)
+      : ctx_(ctx), ps_(ctx.processes()), unitDir_(std::move(unitDir)), user_(std::move(user)) {}
 
   // The unit carries each text as a quoted word or a path: refuse what it
   // cannot carry.
@@ -58,10 +52,9 @@ class SystemdUser : public Manager {
   // Writes the unit (replacing one of that name), reloads the manager,
   // enables the unit and starts it, or restarts it when it runs.
   base::Result<std::string> install(const Background& b) override {
-    base::Result<std::string> dir = unitDir();
-    if (!dir.ok()) return dir;
-    if (base::Err err = platform::makeDirs(*dir, 0700); err.failed()) return *err;
-    std::string path = platform::joinPath(*dir, unitName(b.id));
+    if (!unitDir_.ok()) return unitDir_;
+    if (base::Err err = platform::makeDirs(*unitDir_, 0700); err.failed()) return *err;
+    std::string path = platform::joinPath(*unitDir_, unitName(b.id));
     std::string unit = systemdUnit(b.id, b.exe, b.args(), b.homeDir,
                                    platform::joinPath(b.logDir, logFileName(b.id)), b.frpc);
     if (base::Err err = platform::replaceFile(path, unit, 0600); err.failed()) return *err;
@@ -79,10 +72,9 @@ class SystemdUser : public Manager {
   // A reminder when the user's units stop at log-out (lingering off, or
   // unknown).
   std::string installNote() override {
-    std::string user = platform::envOr("USER");
-    if (!user.empty()) {
+    if (!user_.empty()) {
       base::Result<std::string> out =
-          ps_.output("loginctl", {"show-user", user, "--property=Linger"});
+          ps_.output("loginctl", {"show-user", user_, "--property=Linger"});
       if (out.ok() && out->substr(0, out->find('\n')) == "Linger=yes") return "";
     }
     return "To keep it running while you are logged out: loginctl enable-linger\n";
@@ -143,14 +135,23 @@ class SystemdUser : public Manager {
   }
 
  private:
+  // The file of the unit of `id`, in the user's unit directory.
+  base::Result<std::string> unitPath(const std::string& id) const {
+    if (!unitDir_.ok()) return unitDir_;
+    return platform::joinPath(*unitDir_, unitName(id));
+  }
+
   state::Context& ctx_;
   state::Processes& ps_;
+  base::Result<std::string> unitDir_;
+  std::string user_;
 };
 
 }  // namespace
 
-std::unique_ptr<Manager> newSystemdUser(state::Context& ctx) {
-  return std::make_unique<SystemdUser>(ctx);
+std::unique_ptr<Manager> newSystemdUser(state::Context& ctx, base::Result<std::string> unitDir,
+                                        std::string user) {
+  return std::make_unique<SystemdUser>(ctx, std::move(unitDir), std::move(user));
 }
 
 }  // namespace service

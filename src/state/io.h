@@ -58,6 +58,9 @@ class Processes {
   // platform::runForOutput).
   virtual base::Result<std::string> output(const std::string& program,
                                            const std::vector<std::string>& args) = 0;
+  // This program's own file, an absolute path (see platform::executablePath),
+  // for a background run that starts it again.
+  virtual base::Result<std::string> selfPath() = 0;
 };
 
 // The time of the run's timed waits and measurements.

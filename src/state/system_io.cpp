@@ -54,6 +54,8 @@ base::Result<std::string> SystemProcesses::output(const std::string& program,
   return platform::runForOutput(program, args);
 }
 
+base::Result<std::string> SystemProcesses::selfPath() { return platform::executablePath(); }
+
 std::chrono::steady_clock::time_point SystemClock::now() {
   return std::chrono::steady_clock::now();
 }

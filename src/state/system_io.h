@@ -25,6 +25,7 @@ class SystemProcesses : public Processes {
                                          platform::Output output) override;
   base::Result<std::string> output(const std::string& program,
                                    const std::vector<std::string>& args) override;
+  base::Result<std::string> selfPath() override;
 };
 
 class SystemClock : public Clock {

@@ -165,6 +165,7 @@ class FakeProcesses : public state::Processes {
                                    const std::vector<std::string>&) override {
     return base::Error{"exec " + program + ": no such file"};
   }
+  base::Result<std::string> selfPath() override { return base::Error{"not in this test"}; }
 
   std::deque<FakeRun> runs;
   std::vector<std::string> starts;

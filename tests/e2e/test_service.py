@@ -1,6 +1,10 @@
 """Background tunnels on Windows: the scheduled task's definition and qv
 service, run against stand-ins for schtasks and powershell that record what
-they get. The Linux build's systemd units: test_service_systemd.py."""
+they get, with Wine's Task Scheduler and cmd.exe. What the commands decide
+(tools in order, messages, refusals, the definition's bytes) is checked in
+process, src/cli/service_test.cpp and service_install_test.cpp; here stays
+what needs the Windows build's own processes, paths and access lists. The
+Linux build's systemd units: test_service_systemd.py."""
 
 import json
 import os
@@ -11,7 +15,6 @@ from pathlib import Path
 
 import pytest
 
-from fake_service import Reply
 from waiting import wait_until
 
 
@@ -110,81 +113,14 @@ class Tools:
         return ("fake %s %s: %s\n" % (call[0], word, stream)).encode()
 
 
-@pytest.mark.parametrize("args,message", [
-    ([], "usage: qv service install <port|host:port> [--name myapp] | list | status <id> | "
-         "logs <id> | uninstall <id>"),
-    (["LIST"], "unknown: qv service LIST"),
-    (["start", "3000"], "unknown: qv service start"),
-    # A typed word is shown, never obeyed: a control character is escaped.
-    (["a\x1b[2Jb"], "unknown: qv service a\\x1b[2Jb"),
-    (["status"], "which service? See: qv service list"),
-    (["status", "a", "b"], "which service? See: qv service list"),
-    (["logs"], "which service? See: qv service list"),
-    (["uninstall"], "which service? See: qv service list"),
-    (["remove", "a", "b"], "which service? See: qv service list"),
-    (["install"], "usage: qv service install <port | host:port> [--name myapp]"),
-    # A typed id names a file and a task: nothing that reaches outside.
-    (["uninstall", "x/../../../other/precious"],
-     'invalid service id "x/../../../other/precious": it holds "/". See: qv service list'),
-    (["logs", "a\\..\\b"], 'invalid service id "a\\\\..\\\\b": it holds "\\\\". See: qv service list'),
-    (["status", "..\\x"], 'invalid service id "..\\\\x": it holds "\\\\". See: qv service list'),
-    (["remove", "a\tb"], 'invalid service id "a\\tb": it holds "\\t". See: qv service list'),
-])
-def test_bad_service_commands(qv, tools, args, message):
-    r = qv.run("service", *args, env=tools.env)
-    assert (r.returncode, r.stdout, r.stderr) == (1, b"", ("qv: %s\n" % message).encode())
-    assert tools.calls() == []
-    if not qv.build.windows:
-        assert not (qv.home / "logs").exists()
-
-
-def test_list_status_logs(qv, tools, windows_only):
-    env = dict(tools.env, FAKE_FAIL="/Query,powershell")  # failures are the tools' to report
-    runs = [
-        (["ls", "extra", "words"], ["schtasks", "/Query", "/TN", "\\quorvelane\\"]),
-        (["list"], ["schtasks", "/Query", "/TN", "\\quorvelane\\"]),
-        (["status", "3000"], ["schtasks", "/Query", "/TN", "\\quorvelane\\qv-3000", "/V", "/FO", "LIST"]),
-        (["status", "qv-3000"], ["schtasks", "/Query", "/TN", "\\quorvelane\\qv-3000", "/V", "/FO", "LIST"]),
-        (["status", "QV-3000"], ["schtasks", "/Query", "/TN", "\\quorvelane\\qv-QV-3000", "/V", "/FO", "LIST"]),
-    ]
-    for args, call in runs:
-        r = qv.run("service", *args, env=env)
-        assert (r.returncode, r.stdout, r.stderr) == (0, tools.said(call, "out"), tools.said(call, "err")), args
-        assert tools.calls()[-1] == call
-    assert len(tools.calls()) == len(runs)
-
-    log = qv.build.path(qv.home / "logs" / "qv-My.Host-80.log")
-    r = qv.run("service", "logs", "My.Host-80", env=env)
-    call = ["powershell", "-NoProfile", "-Command", "Get-Content -Wait -Tail 100 -Path '%s'" % log]
-    assert tools.calls()[-1] == call
-    assert (r.returncode, r.stdout, r.stderr) == (0, (log + "\n").encode() + tools.said(call, "out"),
-                                                  tools.said(call, "err"))
-
-
 def test_logs_path_with_single_quote(qv, tools, windows_only):
+    # Stays: the PowerShell command line as the tool receives it on Windows.
     home = qv.tmp / "it's home"
     r = qv.run("service", "logs", "3000", env=dict(tools.env, QV_HOME=qv.build.path(home)))
     log = qv.build.path(home / "logs" / "qv-3000.log")
     assert r.returncode == 0 and r.stdout.startswith((log + "\n").encode())
     command = tools.calls()[-1][3]
     assert command == "Get-Content -Wait -Tail 100 -Path '%s'" % log.replace("'", "''")
-
-
-def test_uninstall(qv, tools, windows_only):
-    end = ["schtasks", "/End", "/TN", "\\quorvelane\\qv-3000"]
-    delete = ["schtasks", "/Delete", "/TN", "\\quorvelane\\qv-3000", "/F"]
-    # /End fails (no instance runs): its output is discarded, its failure ignored.
-    r = qv.run("service", "uninstall", "3000", env=dict(tools.env, FAKE_FAIL="/End"))
-    assert (r.returncode, r.stdout, r.stderr) == (
-        0, tools.said(delete, "out") + b"Removed qv-3000.\n", tools.said(delete, "err"))
-    assert tools.calls() == [end, delete]
-
-    # No such task: schtasks says so, then the program fails.
-    r = qv.run("service", "remove", "qv-3000", env=dict(tools.env, FAKE_FAIL="/Delete",
-                                                        FAKE_STATUS="1"))
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, tools.said(delete, "out"), tools.said(delete, "err") + b"qv: schtasks failed: exit status 1\n")
-    assert tools.calls() == [end, delete, end, delete]
 
 
 def test_run_passes_arguments_intact(qv, tools):
@@ -239,6 +175,9 @@ class Install:
 
 
 def test_install(qv, tools, install, windows_only):
+    # Stays: the whole install by the Windows build, the definition as schtasks
+    # reads it from the path on its command line, and the tools' own output
+    # passed through (or, for /End, discarded).
     r = install.run("3000", FAKE_FAIL="/End,/Run")  # a failed start is the tool's to report
     create = ["schtasks", "/Create", "/TN", "\\quorvelane\\qv-3000", "/XML",
               qv.build.path(install.definition_file("qv-3000")), "/F"]
@@ -262,23 +201,10 @@ def test_install(qv, tools, install, windows_only):
         assert (qv.home / "logs").stat().st_mode & 0o777 == 0o700
 
 
-def test_install_named(qv, tools, install, windows_only):
-    r = install.run("localhost:8080", "--name", "MyApp")
-    assert r.returncode == 0, r.stderr
-    assert install.service.paths() == ["GET /api/v1/me", "POST /api/v1/names"]
-    assert install.service.requests[1].body == b'{"fallback_random":false,"name":"MyApp"}'
-    assert [c[1] for c in tools.calls()] == ["/Create", "/End", "/Run"]
-    assert tools.calls()[0][3] == "\\quorvelane\\qv-myapp"
-    assert r.stdout.endswith(b"Installed task \\quorvelane\\qv-myapp. It starts when you log in.\n"
-                             b"Status: qv service status myapp   Logs: qv service logs myapp\n")
-    assert tools.xml.read_bytes() == definition(
-        version(qv), "qv-myapp", install.cmd("qv-myapp", "http 127.0.0.1:8080 --name MyApp"))
-
-
 def test_install_without_qv_frpc_keeps_the_definition(qv, tools, install, windows_only):
-    """Without QV_FRPC (an installed frpc in the home) the task sets QV_HOME
-    alone, byte for byte as before; a relative QV_FRPC is made absolute, and
-    one that cmd.exe would read as more is refused."""
+    """Windows paths: without QV_FRPC (the frpc.exe installed in the home)
+    the task sets QV_HOME alone, byte for byte as before; a relative QV_FRPC
+    is made absolute from the working folder."""
     frpc = qv.home / "frp" / "0.71.1" / "frpc.exe"
     frpc.parent.mkdir(parents=True)
     frpc.write_bytes(b"")
@@ -294,14 +220,6 @@ def test_install_without_qv_frpc_keeps_the_definition(qv, tools, install, window
     assert tools.xml.read_bytes() == definition(
         version(qv), "qv-3000", install.cmd("qv-3000", "http 127.0.0.1:3000"))
 
-    odd = qv.tmp / "a&b" / "frpc.exe"
-    odd.parent.mkdir()
-    odd.write_bytes(b"")
-    r = install.run("3000", QV_FRPC=qv.build.path(odd))
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", b'qv: cannot install: QV_FRPC %s holds "&", which cmd.exe would act on '
-                b"in the task's command line\n" % qv.build.path(odd).encode())
-
 
 SAFE_FRPC = "the background tunnel runs it at each log-on, so it must be a file that only you or " \
             "the system can change"
@@ -309,7 +227,8 @@ SAFE_FRPC = "the background tunnel runs it at each log-on, so it must be a file 
 
 def test_install_refuses_a_qv_frpc_that_is_not_there(qv, tools, install, windows_only):
     """QV_FRPC is found as qv http finds it: a bare name on the search path,
-    not in the working folder; and it must be a file."""
+    not in the working folder; and it must be a file. Stays: Windows' search
+    path and paths."""
     (qv.tmp / "frpc.exe").write_bytes(b"")
     (qv.tmp / "folder").mkdir()
     for frpc, why in [
@@ -334,6 +253,7 @@ def test_install_refuses_a_qv_frpc_that_is_not_there(qv, tools, install, windows
 @pytest.mark.parametrize("where", ["its folder", "a folder above"])
 def test_install_refuses_a_qv_others_can_change(qv, tools, install, where, windows_only):
     # The task runs qv itself at each log-on, so qv is judged as QV_FRPC is.
+    # Stays: Windows' access lists, and qv's own path as Windows gives it.
     shared = qv.tmp / "shared"
     exe = (shared if where == "its folder" else shared / "tools") / "qv.exe"
     exe.parent.mkdir(parents=True)
@@ -346,75 +266,6 @@ def test_install_refuses_a_qv_others_can_change(qv, tools, install, where, windo
         'qv: cannot install: qv is "%s": the access list of "%s" lets others change it; %s\n'
         % (shown[0], shown[1], SAFE_FRPC)))
     assert install.service.paths() == [] and install.nothing_created()
-
-
-def test_install_refuses_a_relative_home(qv, tools, install, windows_only):
-    # The task starts in a folder of the Task Scheduler's choosing, not here.
-    r = install.run("3000", QV_HOME="qvhome")
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", b"qv: cannot install: the home directory qvhome is not an absolute path, which a "
-                b"scheduled task needs\n")
-    assert install.service.paths() == [] and tools.calls() == []
-    assert not (qv.tmp / "qvhome").exists()
-
-
-def test_install_stops_before_creating_anything(qv, tools, install, service, windows_only):
-    # No token: nothing is sent either.
-    r = install.run("3000", QV_TOKEN=None)
-    assert (r.returncode, r.stdout) == (1, b"")
-    assert r.stderr == ("qv: background services need an account (anonymous tunnels expire after "
-                        "24 hours): qv login <token>, token from %s/dashboard\n" % service.url).encode()
-    assert service.paths() == [] and install.nothing_created()
-
-    # The name is refused: the name request comes before anything is created.
-    service.on("POST", "/api/v1/names", Reply(409, {"detail": "name taken"}))
-    r = install.run("3000", "--name", "taken")
-    assert r.returncode == 1 and r.stdout == b"" and r.stderr.startswith(b"qv: ")
-    assert service.paths() == ["GET /api/v1/me", "POST /api/v1/names"]
-    assert install.nothing_created()
-
-
-@pytest.mark.parametrize("args,home,message", [
-    (["a&calc:80"], None, 'the target a&calc:80 holds "&"'),
-    (["3000", "--name", "x|y"], None, 'the name x|y holds "|"'),
-    (["3000", "--name", 'x"&y'], None, 'the name x"&y holds "\\""'),
-    (["3000"], "home%PATH%", 'the home directory {home} holds "%"'),
-    (["3000"], "a^b", 'the home directory {home} holds "^"'),
-])
-def test_install_refuses_what_cmd_would_run(qv, tools, install, args, home, message, windows_only):
-    env = {}
-    if home:
-        qv.home = qv.tmp / home
-        env["QV_HOME"] = qv.build.path(qv.home)
-    r = install.run(*args, **env)
-    message = message.format(home=env.get("QV_HOME"))
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", ("qv: cannot install: %s, which cmd.exe would act on in the task's command line\n"
-                 % message).encode())
-    assert install.service.paths() == [] and install.nothing_created()
-
-
-@pytest.mark.parametrize("name,shown", [("a\ufdd0b", "\\ufdd0"), ("a\U0001fffeb", "\\U0001fffe"),
-                                        ("a\x1bb", "\\x1b")])
-def test_install_refuses_what_a_task_cannot_carry(qv, tools, install, name, shown, windows_only):
-    r = install.run("3000", "--name", name)
-    shown_name = name.replace("\x1b", "\\x1b")
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", ('qv: cannot install: the name %s holds "%s", which a task definition cannot '
-                 "carry\n" % (shown_name, shown)).encode())
-    assert install.service.paths() == [] and install.nothing_created()
-
-
-def test_install_create_fails(qv, tools, install, windows_only):
-    r = install.run("3000", FAKE_FAIL="/Create")
-    create = tools.calls()[0]
-    assert tools.calls() == [create]
-    assert (r.returncode, r.stdout) == (1, tools.said(create, "out"))
-    assert r.stderr == tools.said(create, "err") + b"qv: schtasks failed: exit status 1\n"
-    # schtasks read the definition; its file goes with the failed install.
-    assert tools.xml.read_bytes() == definition(version(qv), "qv-3000",
-                                                install.cmd("qv-3000", "http 127.0.0.1:3000"))
-    assert not install.definition_file("qv-3000").exists()
 
 
 def test_wine_task_scheduler(build, qv, service, wine_only):
@@ -439,18 +290,6 @@ def test_wine_task_scheduler(build, qv, service, wine_only):
     finally:
         subprocess.run(build.command("schtasks", ["/Delete", "/TN", "\\quorvelane\\qv-3000", "/F"]),
                        env=build.env({}), capture_output=True, timeout=60)
-
-
-def test_install_refuses_program_path_cmd_would_run(qv, tools, install, windows_only):
-    moved = qv.tmp / "tools&x" / ("qv" + qv.build.ext)
-    moved.parent.mkdir()
-    shutil.copy(qv.build.exe("qv"), moved)
-    r = subprocess.run(qv.build.command(qv.build.path(moved), ["service", "install", "3000"]),
-                       env=qv.env_for(install.env), capture_output=True, timeout=60, cwd=qv.tmp)
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", ('qv: cannot install: the path of qv %s holds "&", which cmd.exe would act on in '
-                 "the task's command line\n" % qv.build.path(moved)).encode())
-    assert install.service.paths() == [] and install.nothing_created()
 
 
 def test_task_action_as_the_task_scheduler_starts_it(qv, tools, install, windows_only):

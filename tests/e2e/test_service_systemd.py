@@ -1,6 +1,10 @@
 """Background tunnels on Linux: qv service with systemd user units, run
 against stand-ins for systemctl, loginctl and tail that record what they get.
-Every unit written is checked byte for byte and with systemd-analyze verify."""
+What the commands decide (tools in order, messages, refusals, each unit's
+bytes) is checked in process, src/cli/service_test.cpp and
+service_install_test.cpp; here stays what needs the real program: its own
+path, the working directory and PATH, the tools' output passed through, and
+systemd-analyze verify of the units it writes."""
 
 import os
 import shutil
@@ -9,16 +13,11 @@ from pathlib import Path
 
 import pytest
 
-from fake_service import Reply
 from test_service import NOTE, Install, probe, version
 
 GOLDEN = Path(__file__).parent.parent / "golden" / "systemd_unit.service"
-PROBE = ["systemctl", "--user", "show-environment"]
 RELOAD = ["systemctl", "--user", "daemon-reload"]
-LINGER = ["loginctl", "show-user", "zoe", "--property=Linger"]
 LINGER_NOTE = b"To keep it running while you are logged out: loginctl enable-linger\n"
-NO_MANAGER = b"qv: background services on Linux need a systemd user session (systemctl --user " \
-             b"show-environment: %s)\n"
 
 
 @pytest.fixture
@@ -33,10 +32,6 @@ def enable(sid):
 
 def restart(sid):
     return ["systemctl", "--user", "restart", sid + ".service"]
-
-
-def disable(sid):
-    return ["systemctl", "--user", "disable", "--now", sid + ".service"]
 
 
 def word(text):
@@ -125,6 +120,8 @@ def tool_out(tools, calls):
 ])
 def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir, args_in_unit,
                                  home_in_env, home_in_log):
+    # Stays: systemd-analyze verify of each unit the program writes, with its
+    # real path (links resolved) and the tools' output around its report.
     qv.home = qv.tmp / home
     units.env["QV_HOME"] = str(qv.home)
     exe = os.path.realpath(qv.build.exe("qv"))
@@ -138,9 +135,7 @@ def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir, 
 
     host, port = target.rsplit(":", 1) if ":" in target else ("127.0.0.1", target)
     sid = probe(qv, "service-id", host, port, name or "").decode().strip()
-    calls = [RELOAD, enable(sid), restart(sid)]
-    assert tools.calls() == [PROBE] + calls + [LINGER]
-    out, err = tool_out(tools, calls)
+    out, err = tool_out(tools, [RELOAD, enable(sid), restart(sid)])
     short = sid[3:]
     assert r.stdout == (out + b"Installed user service %s.service. It starts when you log in.\n"
                         % sid.encode() + (b"" if name else NOTE) +
@@ -154,45 +149,15 @@ def test_install_writes_the_unit(qv, tools, units, target, name, home, exe_dir, 
     log = "%s/%s/logs/%s.log" % (qv.tmp, home_in_log, sid)
     assert unit.read_bytes() == unit_bytes(version(qv), sid, exe_in_unit + " " + args_in_unit,
                                            environment, log)
-    assert unit.stat().st_mode & 0o777 == 0o600
-    assert (qv.home / "logs").stat().st_mode & 0o777 == 0o700
-    assert b"tok" not in unit.read_bytes()
     verify(qv.tmp, unit)
 
 
-def test_install_replaces_the_unit(qv, tools, units):
-    unit = units.unit("qv-myapp")
-    unit.parent.mkdir(parents=True)
-    unit.write_text("[Service]\nExecStart=/bin/false\n")
-    unit.chmod(0o644)
-    for target in ["3000", "localhost:4000"]:
-        r = units.run(target, "--name", "MyApp")
-        assert r.returncode == 0, r.stderr
-        assert unit.read_bytes() == plain_unit(version(qv), "qv-myapp", units.exe(),
-                                               ["http", "127.0.0.1:" + target.split(":")[-1],
-                                                "--name", "MyApp"], units.home(), units.frpc)
-        assert os.listdir(unit.parent) == ["qv-myapp.service"]
-        assert unit.stat().st_mode & 0o777 == 0o600
-    # Each install restarts the unit, so a running tunnel takes the new target.
-    assert [c for c in tools.calls() if c[0] == "systemctl"] == [
-        PROBE, RELOAD, enable("qv-myapp"), restart("qv-myapp")] * 2
-    verify(qv.tmp, unit)
-
-
-def test_install_frpc_and_configuration_reach_the_unit(qv, tools, units):
-    """Without QV_FRPC (an installed frpc in the home) the unit is byte for
-    byte as before; a relative QV_FRPC is made absolute. config.json gets
-    the host and token that install checked."""
-    frpc = qv.home / "frp" / "0.71.1" / "frpc"
-    frpc.parent.mkdir(parents=True)
-    frpc.write_bytes(b"")
+def test_install_frpc_reaches_the_unit(qv, tools, units):
+    """A relative QV_FRPC is made absolute from the working directory (which
+    stays: the process's own), and the unit that holds it is one systemd
+    takes."""
     unit = units.unit("qv-3000")
     args = ["http", "127.0.0.1:3000"]
-    r = units.run("3000", QV_FRPC=None)
-    assert r.returncode == 0, r.stderr
-    assert unit.read_bytes() == plain_unit(version(qv), "qv-3000", units.exe(), args, units.home())
-    assert qv.config() == {"host": units.service.url, "token": "tok"}
-
     (qv.tmp / "my $frpc 100%").write_bytes(b"")
     r = units.run("3000", QV_FRPC="./my $frpc 100%")
     assert r.returncode == 0, r.stderr
@@ -201,20 +166,10 @@ def test_install_frpc_and_configuration_reach_the_unit(qv, tools, units):
                                                   b'"QV_FRPC=%s/my $frpc 100%%%%"' % bytes(qv.tmp))
     verify(qv.tmp, unit)
 
-    (qv.tmp / "fr\npc").write_bytes(b"")
-    r = units.run("3000", QV_FRPC=str(qv.tmp / "fr\npc"))
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", b"qv: cannot install: QV_FRPC %s/fr\\npc holds \"\\n\", %s\n"
-        % (bytes(qv.tmp), CANNOT_CARRY.encode()))
-
-
-SAFE_FRPC = "the background tunnel runs it at each log-on, so it must be a file that only you or " \
-            "the system can change"
-
 
 def test_install_finds_qv_frpc_as_qv_http_does(qv, tools, units):
-    """A bare name is looked up on PATH, links are resolved, and the file
-    must be one that no one else can change or replace."""
+    """A bare name is looked up on PATH, links are resolved (which stays:
+    the process's own PATH)."""
     real = tools.bin / "frpc-0.71.1"
     real.write_bytes(b"")
     real.chmod(0o755)
@@ -229,244 +184,3 @@ def test_install_finds_qv_frpc_as_qv_http_does(qv, tools, units):
     assert (r.returncode, r.stdout, r.stderr) == (
         1, b"", b'qv: cannot install: QV_FRPC "nofrpc": exec: "nofrpc": executable file not found '
                 b"in $PATH\n")
-
-
-@pytest.mark.parametrize("case", ["missing", "directory", "group-writable", "other owner",
-                                  "open folder", "other's folder", "sticky folder"])
-def test_install_refuses_a_qv_frpc_others_can_change(qv, tools, units, case):
-    folder = qv.tmp / "frpc-folder"
-    folder.mkdir()
-    frpc = folder / "frpc"
-    if case != "missing":
-        frpc.mkdir() if case == "directory" else frpc.write_bytes(b"")
-    why = {
-        "missing": "it does not exist",
-        "directory": "it is not a regular file",
-        "group-writable": "its group or others can write it",
-        "other owner": "it belongs to another user",
-        "open folder": 'others can write in "%s"' % folder,
-        "other's folder": '"%s" belongs to another user' % folder,
-        "sticky folder": None,  # others may write in it, but not replace what is yours
-    }[case]
-    if case in ("other owner", "other's folder") and os.geteuid() != 0:
-        pytest.skip("giving a file to another user needs root")
-    if case == "group-writable":
-        frpc.chmod(0o664)
-    elif case == "other owner":
-        os.chown(frpc, 65534, 65534)
-    elif case == "open folder":
-        folder.chmod(0o777)
-    elif case == "other's folder":
-        os.chown(folder, 65534, 65534)
-    elif case == "sticky folder":
-        folder.chmod(0o1777)
-    r = units.run("3000", QV_FRPC=str(frpc))
-    if why is None:
-        assert r.returncode == 0, r.stderr
-        return
-    assert (r.returncode, r.stdout, r.stderr) == (1, b"", (
-        'qv: cannot install: QV_FRPC "%s" names "%s": %s; %s\n' % (frpc, frpc, why, SAFE_FRPC)).encode())
-    assert units.service.paths() == [] and tools.calls() == [] and units.nothing_created()
-
-
-@pytest.mark.parametrize("where", ["its folder", "a folder above"])
-def test_install_refuses_a_qv_others_can_change(qv, tools, units, where):
-    # The unit runs qv itself at each log-on, so qv is judged as QV_FRPC is.
-    shared = qv.tmp / "shared"
-    exe = (shared if where == "its folder" else shared / "tools") / "qv"
-    exe.parent.mkdir(parents=True)
-    shutil.copy(qv.build.exe("qv"), exe)
-    shared.chmod(0o777)
-    r = units.command("service", "install", "3000", program=exe)
-    assert (r.returncode, r.stdout, r.stderr.decode()) == (1, b"", (
-        'qv: cannot install: qv is "%s": others can write in "%s"; %s\n' % (exe, shared, SAFE_FRPC)))
-    assert units.service.paths() == [] and tools.calls() == [] and units.nothing_created()
-    # Sticky, as /tmp: others may write in it but not replace what is the user's.
-    shared.chmod(0o1777)
-    r = units.command("service", "install", "3000", program=exe)
-    assert r.returncode == 0, r.stderr
-
-
-@pytest.mark.parametrize("env,expect_call,note", [
-    ({"FAKE_OUT_loginctl": "Linger=yes\n"}, True, b""),
-    ({"FAKE_OUT_loginctl": "Linger=no\n"}, True, LINGER_NOTE),
-    ({"FAKE_OUT_loginctl": "Linger=yes\n", "FAKE_FAIL": "loginctl"}, True, LINGER_NOTE),
-    ({"USER": None}, False, LINGER_NOTE),
-])
-def test_install_linger_note(tools, units, env, expect_call, note):
-    r = units.run("3000", **env)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.endswith(b"Logs: qv service logs 3000\n" + note)
-    assert (tools.calls()[-1] == LINGER) == expect_call
-    verify(units.qv.tmp, units.unit("qv-3000"))
-
-
-def test_install_without_loginctl(qv, tools, units):
-    (tools.bin / "loginctl").unlink()
-    # Only the fakes: the system's own loginctl is out of reach.
-    r = units.run("3000", PATH=str(tools.bin))
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.endswith(b"Logs: qv service logs 3000\n" + LINGER_NOTE)
-
-
-@pytest.mark.parametrize("fail,calls", [
-    ("daemon-reload", [RELOAD]),
-    ("enable", [RELOAD, enable("qv-3000")]),
-    ("restart", [RELOAD, enable("qv-3000"), restart("qv-3000")]),
-])
-def test_install_systemctl_fails(tools, units, fail, calls):
-    r = units.run("3000", FAKE_FAIL=fail)
-    out, err = tool_out(tools, calls)
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, out, err + b"qv: systemctl failed: exit status 1\n")
-    assert tools.calls() == [PROBE] + calls
-    verify(units.qv.tmp, units.unit("qv-3000"))
-
-
-def test_install_stops_before_creating_anything(qv, tools, units, service):
-    r = units.run("3000", QV_TOKEN=None)
-    assert (r.returncode, r.stdout) == (1, b"") and r.stderr.startswith(
-        b"qv: background services need an account")
-    assert service.paths() == [] and tools.calls() == [] and units.nothing_created()
-
-    service.on("POST", "/api/v1/names", Reply(409, {"detail": "name taken"}))
-    r = units.run("3000", "--name", "taken")
-    assert r.returncode == 1 and r.stdout == b"" and r.stderr.startswith(b"qv: ")
-    assert service.paths() == ["GET /api/v1/me", "POST /api/v1/names"]
-    assert tools.calls() == [PROBE] and units.nothing_created()
-
-
-CANNOT_CARRY = "which a systemd unit cannot carry"
-NOT_IN_PROGRAM = "which systemd does not take in the path of the program a unit runs"
-
-
-@pytest.mark.parametrize("args,home,exe_dir,message", [
-    (["3000"], "tun\nx", None, 'the home directory {home} holds "\\n", ' + CANNOT_CARRY),
-    (["3000"], "rel", None, "the home directory rel is not an absolute path, which a systemd "
-                            "unit needs"),
-    (["3000", "--name", "a\tb"], None, None, 'the name a\\tb holds "\\t", ' + CANNOT_CARRY),
-    (["3000", "--name", "a\udcffb"], None, None, 'the name a\ufffdb holds "\\xff", ' + CANNOT_CARRY),
-    (["ho\x1bst:80"], None, None, 'the target ho\\x1bst:80 holds "\\x1b", ' + CANNOT_CARRY),
-    # systemd refuses a unit holding a noncharacter as not UTF-8 clean.
-    (["3000", "--name", "a\ufdd0b"], None, None, 'the name a\ufdd0b holds "\\ufdd0", ' + CANNOT_CARRY),
-    (["3000"], "tun\U0010ffff", None, 'the home directory {home} holds "\\U0010ffff", ' + CANNOT_CARRY),
-    (["3000"], None, 'to"ols', 'the path of qv {exe} holds "\\"", ' + NOT_IN_PROGRAM),
-    (["3000"], None, "to\\ols", 'the path of qv {exe} holds "\\\\", ' + NOT_IN_PROGRAM),
-    (["3000"], None, "it's", 'the path of qv {exe} holds "\'", ' + NOT_IN_PROGRAM),
-    (["3000"], None, "to$ols", 'the path of qv {exe} holds "$", ' + NOT_IN_PROGRAM),
-])
-def test_install_refuses_what_a_unit_cannot_carry(qv, tools, units, args, home, exe_dir, message):
-    env = {}
-    if home:
-        qv.home = qv.tmp / home if home != "rel" else qv.tmp / "rel"
-        env["QV_HOME"] = str(qv.home) if home != "rel" else "rel"
-    exe = qv.build.exe("qv")
-    if exe_dir:
-        exe = str(qv.tmp / exe_dir / "qv")
-        os.mkdir(os.path.dirname(exe))
-        shutil.copy(qv.build.exe("qv"), exe)
-    r = units.command("service", "install", *args, program=exe, **env)
-    # The text is shown with its control characters escaped.
-    message = message.format(home=(env.get("QV_HOME") or "").replace("\n", "\\n"), exe=exe)
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", b"qv: cannot install: " + os.fsencode(message) + b"\n")
-    assert units.service.paths() == [] and tools.calls() == [] and units.nothing_created()
-
-
-@pytest.mark.parametrize("args", [
-    ["install", "3000"], ["list"], ["ls"], ["status", "3000"], ["uninstall", "3000"],
-    ["remove", "3000"],
-])
-def test_no_user_manager(qv, tools, units, args):
-    """No systemctl at all, or one that cannot reach a user manager."""
-    units.unit("qv-3000").parent.mkdir(parents=True)
-    units.unit("qv-3000").write_text("[Service]\nExecStart=/bin/true\n")
-    empty = qv.tmp / "empty"
-    empty.mkdir()
-    r = units.command("service", *args, PATH=str(empty))
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, b"", NO_MANAGER % b'exec: "systemctl": executable file not found in $PATH')
-    r = units.command("service", *args, FAKE_FAIL="show-environment")
-    assert (r.returncode, r.stdout, r.stderr) == (1, b"", NO_MANAGER % b"exit status 1")
-    assert tools.calls() == [PROBE]
-    assert units.service.paths() == [] and not qv.home.exists()
-
-
-def test_uninstall_stays_in_the_unit_folder(qv, tools, units):
-    precious = units.config / "other" / "precious.service"
-    precious.parent.mkdir(parents=True)
-    precious.write_text("keep")
-    r = units.command("service", "uninstall", "x/../../../other/precious")
-    assert (r.returncode, r.stdout) == (1, b"") and r.stderr.startswith(b"qv: invalid service id ")
-    assert precious.read_text() == "keep" and tools.calls() == []
-
-
-def test_list_status_logs(qv, tools, units):
-    for sid in ["qv-3000", "qv-My.Host-80"]:
-        units.unit(sid).parent.mkdir(parents=True, exist_ok=True)
-        units.unit(sid).write_text("[Service]\nExecStart=/bin/true\n")
-    env = {"FAKE_FAIL": "list-units,tail"}  # failures are the tools' to report
-    listing = ["systemctl", "--user", "list-units", "--all", "--no-pager", "qv-*.service"]
-    status = ["systemctl", "--user", "status", "--no-pager", "qv-3000.service"]
-    runs = [
-        (["ls", "extra", "words"], listing, {}, b""),
-        (["list"], listing, {}, b""),
-        (["status", "3000"], status, {}, b""),
-        (["status", "qv-My.Host-80"],
-         ["systemctl", "--user", "status", "--no-pager", "qv-My.Host-80.service"], {}, b""),
-        # A unit that is not running: systemctl status exits with 3, and qv fails too.
-        (["status", "qv-3000"], status, {"FAKE_FAIL": "status", "FAKE_STATUS": "3"},
-         b"qv: qv-3000.service is not running (systemctl status: exit status 3)\n"),
-    ]
-    for args, call, more, message in runs:
-        before = len(tools.calls())
-        r = units.command("service", *args, **dict(env, **more))
-        assert (r.returncode, r.stdout, r.stderr) == (1 if message else 0, tools.said(call, "out"),
-                                                      tools.said(call, "err") + message), args
-        assert tools.calls()[before:] == [PROBE, call]
-
-    log = str(qv.home / "logs" / "qv-3000.log")
-    before = len(tools.calls())
-    r = units.command("service", "logs", "3000", **env)
-    call = ["tail", "-n", "100", "-F", log]
-    assert tools.calls()[before:] == [call]
-    assert (r.returncode, r.stdout, r.stderr) == (0, (log + "\n").encode() + tools.said(call, "out"),
-                                                  tools.said(call, "err"))
-
-
-@pytest.mark.parametrize("args", [["status", "3000"], ["logs", "qv-3000"], ["uninstall", "3000"],
-                                  ["remove", "3000"]])
-def test_what_is_not_installed(qv, tools, units, args):
-    # Said before any tool runs: no systemctl, no tail (which would wait for ever).
-    r = units.command("service", *args)
-    assert (r.returncode, r.stdout, r.stderr) == (1, b"", b"qv: no background tunnel qv-3000\n")
-    assert tools.calls() == []
-
-
-def test_logs_without_tail(qv, tools, units):
-    # A tool that cannot be started is a failure of qv's, not the tool's silence.
-    units.unit("qv-3000").parent.mkdir(parents=True)
-    units.unit("qv-3000").write_text("[Service]\nExecStart=/bin/true\n")
-    log = (str(qv.home / "logs" / "qv-3000.log") + "\n").encode()
-    (tools.bin / "tail").unlink()
-    r = units.command("service", "logs", "3000", PATH=str(tools.bin))
-    assert (r.returncode, r.stdout, r.stderr) == (
-        1, log, b'qv: cannot run tail: exec: "tail": executable file not found in $PATH\n')
-    assert tools.calls() == []
-
-
-def test_uninstall(qv, tools, units):
-    unit = units.unit("qv-3000")
-    unit.parent.mkdir(parents=True)
-    unit.write_text("[Service]\nExecStart=/bin/true\n")
-    # disable fails (not loaded): its output is discarded, its failure ignored.
-    r = units.command("service", "uninstall", "3000", FAKE_FAIL="disable")
-    out, err = tool_out(tools, [RELOAD])
-    assert (r.returncode, r.stdout, r.stderr) == (0, out + b"Removed qv-3000.\n", err)
-    assert tools.calls() == [PROBE, disable("qv-3000"), RELOAD]
-    assert not unit.exists()
-
-    # Gone: a second uninstall says so.
-    r = units.command("service", "remove", "qv-3000")
-    assert (r.returncode, r.stdout, r.stderr) == (1, b"", b"qv: no background tunnel qv-3000\n")
-    assert len(tools.calls()) == 3

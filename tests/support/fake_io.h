@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,8 +82,11 @@ class Network : public state::Network {
 };
 
 // The system's tools. Each call is kept as "program arg ..."; how a tool
-// ends comes from `ends` by its program name (no entry: exit status 0), what
+// ends comes from `ends` by its program name, or by the longest beginning of
+// the call that it holds ("systemctl --user enable"; none: exit status 0), what
 // it prints from `prints`, and a program in `missing` cannot be started.
+// `during` sees each call as it is made (a tool reading the files it is
+// given), `self` is this program's path (empty: not known).
 class Processes : public state::Processes {
  public:
   base::Result<std::unique_ptr<state::Child>> start(const std::string& program,
@@ -93,40 +97,65 @@ class Processes : public state::Processes {
   }
   base::Result<platform::ExitResult> run(const std::string& program,
                                          const std::vector<std::string>& args,
-                                         platform::Output) override {
-    note(program, args);
+                                         platform::Output output) override {
+    note(program, args, output == platform::Output::kDiscard);
     if (missing.count(program)) return base::Error{"exec: \"" + program + "\": not found"};
-    auto end = ends.find(program);
-    if (end == ends.end() || end->second.empty()) return platform::ExitResult{};
-    return platform::ExitResult{base::Error{end->second}};
+    std::string end = endOf(program, args);
+    if (end.empty()) return platform::ExitResult{};
+    return platform::ExitResult{base::Error{end}};
   }
   base::Result<std::string> output(const std::string& program,
                                    const std::vector<std::string>& args) override {
     note(program, args);
     if (missing.count(program)) return base::Error{"exec: \"" + program + "\": not found"};
-    auto end = ends.find(program);
-    if (end != ends.end() && !end->second.empty()) return base::Error{end->second};
+    if (std::string end = endOf(program, args); !end.empty()) return base::Error{end};
     return prints[program];
+  }
+
+  base::Result<std::string> selfPath() override {
+    if (self.empty()) return base::Error{"no program path in this test"};
+    return self;
   }
 
   std::vector<std::string> calls() {
     std::lock_guard<std::mutex> lock(mu_);
     return calls_;
   }
+  // The calls whose output went to the null device.
+  std::vector<std::string> discarded() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return discarded_;
+  }
 
   std::map<std::string, std::string> ends;    // program: "exit status N"
   std::map<std::string, std::string> prints;  // program: its standard output
   std::set<std::string> missing;
+  std::function<void(const std::string& program, const std::vector<std::string>& args)> during;
+  std::string self;
 
  private:
-  void note(const std::string& program, const std::vector<std::string>& args) {
+  // How the call ends: the entry of `ends` for the longest beginning of it.
+  std::string endOf(const std::string& program, const std::vector<std::string>& args) const {
+    std::string line = program, found;
+    for (size_t i = 0;; ++i) {
+      if (auto end = ends.find(line); end != ends.end()) found = end->second;
+      if (i == args.size()) return found;
+      line += " " + args[i];
+    }
+  }
+  void note(const std::string& program, const std::vector<std::string>& args, bool quiet = false) {
     std::string line = program;
     for (const std::string& a : args) line += " " + a;
-    std::lock_guard<std::mutex> lock(mu_);
-    calls_.push_back(line);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      calls_.push_back(line);
+      if (quiet) discarded_.push_back(line);
+    }
+    if (during) during(program, args);
   }
   std::mutex mu_;
   std::vector<std::string> calls_;
+  std::vector<std::string> discarded_;
 };
 
 // Waits end at once with ready's answer; the calendar time is `unix`.
