@@ -25,6 +25,12 @@ from fake_service import FakeService
 ROOT = Path(__file__).resolve().parents[2]
 # The service's sandbox with the real frps, for the tests that run the real frp.
 sys.path.insert(0, str(ROOT / "tools" / "sandbox"))
+# A run started in the background by a non-interactive shell has SIGINT
+# ignored, and every child would keep it ignored through exec: the children
+# get the default back, as in a run from a terminal, so that the tests that
+# stop qv as Ctrl-C does see what a user sees.
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 

@@ -3,11 +3,18 @@ started in this process on port 0 with a clock the test moves, requests to
 its API, the local page, and real frpc processes that are ended by their
 ids."""
 
+import signal
+
 import pytest
 
 import local_page
 from sandbox import Sandbox
 from testkit import Api, Clock, Frpc
+
+# Children get SIGINT's default even when the run itself was started with
+# it ignored (in the background by a non-interactive shell).
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 @pytest.fixture
