@@ -44,8 +44,8 @@ Finding upgrade(platform::TCPConnection& c, Reader& r, const Server& s, const st
       "the service";
   if (!a.ok())
     return failed("frp server",
-                  s.label + via + " gave no answer to the websocket upgrade at " +
-                      kWebsocketPath + ": " + a.error().msg,
+                  s.label + via + " gave no answer to the websocket upgrade at " + kWebsocketPath +
+                      ": " + a.error().msg,
                   todo);
   if (a->status != 101)
     return failed("frp server",
@@ -62,10 +62,11 @@ std::string connectTodo(int status, const Server& s, const Proxy& p) {
     return "the proxy wants a user and password: give them in its URL "
            "(http://user:password@host:port) in " +
            p.setting;
-  return base::format("ask the proxy's administrator to let CONNECT to port %d through, or %s "
-                      "(%s) so that frpc reaches %s without it",
-                      {static_cast<long long>(s.port), "leave " + s.host + " out of the proxy",
-                       platform::proxyBypassSetting(), s.where});
+  return base::format(
+      "ask the proxy's administrator to let CONNECT to port %d through, or %s "
+      "(%s) so that frpc reaches %s without it",
+      {static_cast<long long>(s.port), "leave " + s.host + " out of the proxy",
+       platform::proxyBypassSetting(), s.where});
 }
 
 // frpc's road through an http or socks5 proxy, and the websocket upgrade
@@ -98,8 +99,9 @@ Finding throughProxy(Road& road, const Server& s, const Proxy& p) {
   }
   if (s.protocol == "websocket") {
     Finding f = upgrade(**c, r, s, via);
-    if (f.verdict == Verdict::kOk) f.found = s.label + via + " (" + passed + ") takes " +
-                                             "the websocket upgrade at " + kWebsocketPath;
+    if (f.verdict == Verdict::kOk)
+      f.found =
+          s.label + via + " (" + passed + ") takes " + "the websocket upgrade at " + kWebsocketPath;
     return f;
   }
   return ok("frp server", s.label + " answers" + via + " (" + passed + ")");
@@ -123,8 +125,8 @@ Finding direct(Road& road, const Server& s) {
   if (s.protocol != "websocket") {
     if (base::Err err = road.network.tryConnect(s.host, s.port, limits::kFrpServer); err.failed())
       return failed("frp server", s.label + " does not answer: " + err->msg,
-                    "a firewall may block outgoing connections to port " +
-                        std::to_string(s.port) + "; allow them, or use a network that does");
+                    "a firewall may block outgoing connections to port " + std::to_string(s.port) +
+                        "; allow them, or use a network that does");
     return ok("frp server", s.label + " answers");
   }
   base::Result<std::unique_ptr<platform::TCPConnection>> c =

@@ -120,8 +120,8 @@ base::Result<std::string> Reader::exactly(size_t n) {
 
 base::Result<Answer> httpConnect(platform::TCPConnection& c, Reader& r, const std::string& where,
                                  const ProxyLogin& login) {
-  std::string request = "CONNECT " + where + " HTTP/1.1\r\nHost: " + where +
-                        "\r\nUser-Agent: Mozilla/5.0\r\n";
+  std::string request =
+      "CONNECT " + where + " HTTP/1.1\r\nHost: " + where + "\r\nUser-Agent: Mozilla/5.0\r\n";
   if (login.given)
     request += "Proxy-Authorization: Basic " + base64(login.user + ":" + login.password) + "\r\n";
   if (base::Err err = c.send(request + "\r\n"); err.failed()) return *err;
@@ -131,7 +131,8 @@ base::Result<Answer> httpConnect(platform::TCPConnection& c, Reader& r, const st
 base::Err socks5Connect(platform::TCPConnection& c, Reader& r, const std::string& host, int port,
                         const ProxyLogin& login) {
   if (host.size() > 255) return base::fail("the server's name is too long for SOCKS5");
-  std::string greeting = login.given ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3);
+  std::string greeting =
+      login.given ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3);
   if (base::Err err = c.send(greeting); err.failed()) return err;
   base::Result<std::string> method = r.exactly(2);
   if (!method.ok()) return method.error();
@@ -163,6 +164,21 @@ base::Err socks5Connect(platform::TCPConnection& c, Reader& r, const std::string
   if ((*reply)[0] != 5) return base::fail("the proxy does not answer as a SOCKS5 proxy");
   if ((*reply)[1] != 0)
     return base::fail("the proxy refused: " + socksReason(static_cast<unsigned char>((*reply)[1])));
+  // The address the proxy bound, which frpc does not use either: read past
+  // it, to where the server's bytes begin.
+  size_t bound = 0;
+  if ((*reply)[3] == 1) {
+    bound = 4;
+  } else if ((*reply)[3] == 4) {
+    bound = 16;
+  } else if ((*reply)[3] == 3) {
+    base::Result<std::string> size = r.exactly(1);
+    if (!size.ok()) return size.error();
+    bound = static_cast<unsigned char>((*size)[0]);
+  } else {
+    return base::fail("the proxy's answer has an address of an unknown type");
+  }
+  if (base::Result<std::string> rest = r.exactly(bound + 2); !rest.ok()) return rest.error();
   return std::nullopt;
 }
 

@@ -21,7 +21,6 @@ namespace {
 
 std::string meURL(const state::Config& c) { return c.host + "/api/v1/me"; }
 
-
 // The service's answer, with the anonymous key in place of a missing token.
 api::Result<api::Me> askMe(Road& road, const state::Config& c) {
   state::Config asked = c;
@@ -82,7 +81,6 @@ std::optional<HostPort> proxyAddress(const std::string& proxy) {
   if (host.empty() || port < 1 || port > 65535) return std::nullopt;
   return HostPort{host, port};
 }
-
 
 std::string bracketed(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -159,7 +157,7 @@ Findings checkService(Road& road) {
   }
   road.me = *me;
   Issuers issuers{base::printable(road.network.lastIssuer()), ""};
-  std::string tls = !parsed->secure()       ? "no TLS (http)"
+  std::string tls = !parsed->secure()      ? "no TLS (http)"
                     : issuers.seen.empty() ? "certificate trusted"
                                            : "certificate trusted, issued by " + issuers.seen;
   Findings out = {ok("service", base::format("%s answers (%s%s): %s",

@@ -147,8 +147,7 @@ std::string issuerValues(std::string_view name) {
 // libcurl gathered; empty when it gathered none.
 std::string serverIssuer(CURL* h) {
   curl_certinfo* info = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &info) != CURLE_OK || !info ||
-      info->num_of_certs < 1)
+  if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &info) != CURLE_OK || !info || info->num_of_certs < 1)
     return "";
   for (const curl_slist* field = info->certinfo[0]; field; field = field->next) {
     std::string_view line(field->data);

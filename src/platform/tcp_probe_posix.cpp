@@ -109,8 +109,7 @@ class PosixConnection : public TCPConnection {
       ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (int err = waitFor(fd_, POLLIN, deadline_); err != 0)
-          return base::Error{reasonOf(err)};
+        if (int err = waitFor(fd_, POLLIN, deadline_); err != 0) return base::Error{reasonOf(err)};
         continue;
       }
       if (n < 0) return base::Error{reasonOf(errno)};

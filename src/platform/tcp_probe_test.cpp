@@ -45,7 +45,8 @@ TEST(TCPProbe, IPv6Literal) {
 TEST(TCPProbe, AShortExchange) {
   testing_support::TCPListener v4("127.0.0.1");
   ASSERT_NE(v4.port(), 0);
-  base::Result<std::unique_ptr<TCPConnection>> c = openTCP("127.0.0.1", v4.port(), milliseconds(5000));
+  base::Result<std::unique_ptr<TCPConnection>> c =
+      openTCP("127.0.0.1", v4.port(), milliseconds(5000));
   ASSERT_TRUE(c.ok()) << c.error().msg;
   EXPECT_TRUE((*c)->send("ping").ok());
   EXPECT_EQ(v4.serveOne(4, "pong"), "ping");
