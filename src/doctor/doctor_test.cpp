@@ -56,7 +56,7 @@ class FakeNetwork : public state::Network {
     if (r.handshakeOnly) {
       // A look at the certificate: nothing of the request goes with it.
       EXPECT_TRUE(r.headers.empty() && r.body.empty());
-      looks.push_back(r.direct ? "direct" : "as the requests go");
+      looks.emplace_back(r.direct ? "direct" : "as the requests go");
       platform::HTTPResponse look;
       look.issuer = r.direct ? directIssuer : issuer;
       return look;
