@@ -152,8 +152,8 @@ std::string serverIssuer(HINTERNET request) {
   if (!api().queryOption(request, WINHTTP_OPTION_SECURITY_CERTIFICATE_STRUCT, &info, &size))
     return "";
   std::string issuer = info.lpszIssuerInfo ? narrow(info.lpszIssuerInfo) : "";
-  for (LPWSTR s : {info.lpszSubjectInfo, info.lpszIssuerInfo, info.lpszProtocolName,
-                   info.lpszSignatureAlgName, info.lpszEncryptionAlgName}) {
+  // The two names are the caller's to free; the other strings are unused.
+  for (LPWSTR s : {info.lpszSubjectInfo, info.lpszIssuerInfo}) {
     if (s) LocalFree(s);
   }
   std::string out;

@@ -95,7 +95,7 @@ base::Result<SOCKET> connectTo(const std::string& host, int port, Clock::time_po
   int err = WSAETIMEDOUT;
   for (const ADDRINFOW* a = found; a; a = a->ai_next) {
     if (Clock::now() >= deadline) break;
-    SOCKET s = INVALID_SOCKET;
+    auto s = INVALID_SOCKET;
     err = connectOne(*a, deadline, s);
     if (err == 0) return s;
   }
