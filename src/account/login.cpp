@@ -60,9 +60,8 @@ base::Err cmdLogin(const command::Call& call) {
   api::Result<api::Me> me = api::fetchMe(ctx, c);
   if (!me.ok()) return base::fail(base::format("login failed: %v", {me.error()}));
   if (base::Err err = state::saveConfig(ctx, c); err.failed()) return err;
-  platform::writeOut(
-      base::format("Signed in as %s (account %s).\n",
-                   {base::printable(me->account.email), base::printable(me->account.id)}));
+  ctx.writeOut(base::format("Signed in as %s (account %s).\n",
+                            {base::printable(me->account.email), base::printable(me->account.id)}));
   return std::nullopt;
 }
 

@@ -42,15 +42,15 @@ base::Err cmdStatus(const command::Call& call) {
   api::Result<api::Me> fetched = api::fetchMe(ctx, *c);
   if (!fetched.ok()) return fetched.err();
   const api::Me& m = *fetched;
-  platform::writeOut(base::format("Account   %s (%s)\nPlan      %s\n",
-                                  {base::printable(m.account.email), base::printable(m.account.id),
-                                   m.plan.paid ? "paid" : "Free"}));
-  platform::writeOut(base::format(
+  ctx.writeOut(base::format("Account   %s (%s)\nPlan      %s\n",
+                            {base::printable(m.account.email), base::printable(m.account.id),
+                             m.plan.paid ? "paid" : "Free"}));
+  ctx.writeOut(base::format(
       "Tunnels   %v online of %v\n",
       {valueText(entry(m.usage, "tunnels_online")), valueText(entry(m.limits, "tunnels_online"))}));
-  platform::writeOut(base::format("Bandwidth %s used of %s\n",
-                                  {byteCountText(entry(m.usage, "bandwidth_bytes")),
-                                   byteCountText(entry(m.limits, "bandwidth_bytes"))}));
+  ctx.writeOut(base::format("Bandwidth %s used of %s\n",
+                            {byteCountText(entry(m.usage, "bandwidth_bytes")),
+                             byteCountText(entry(m.limits, "bandwidth_bytes"))}));
   return std::nullopt;
 }
 

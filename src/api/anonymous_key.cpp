@@ -1,8 +1,6 @@
 // The anonymous key and its cache, anonymous.json.
 #include "api/anonymous_key.h"
 
-#include <chrono>
-
 #include "api/endpoints.h"
 #include "platform/fs.h"
 
@@ -14,11 +12,6 @@ namespace {
 // new anonymous key.
 const char* const kPlaceholderToken = "anonymous";
 
-std::int64_t unixNow() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
 // The kept key, when it can be read whole, came from this base URL, has
 // more than ten minutes left and the service still accepts it.
 bool reusable(state::Context& ctx, const state::Config& c, const std::string& path, AnonKey& kept) {
@@ -27,7 +20,7 @@ bool reusable(state::Context& ctx, const state::Config& c, const std::string& pa
   if (json::decode(*text, [&](json::Fields& f) { readRecord(f, kept); }).failed()) return false;
   if (kept.apiKey.empty()) return false;
   if (kept.baseURL != c.host) return false;
-  if (kept.expiresAt <= unixNow() + 600) return false;
+  if (kept.expiresAt <= ctx.clock().unixTime() + 600) return false;
   state::Config asKey = c;
   asKey.token = kept.apiKey;
   return checkToken(ctx, asKey).ok();

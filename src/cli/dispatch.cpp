@@ -8,7 +8,7 @@
 #include "base/printable.h"
 #include "base/version.h"
 #include "doctor/doctor.h"
-#include "platform/console.h"
+#include "service/manager.h"
 #include "service/service.h"
 #include "state/context.h"
 #include "tunnel/supervisor.h"
@@ -18,13 +18,13 @@ namespace cli {
 
 namespace {
 
-base::Err help(const command::Call&) {
-  platform::writeOut(usageText());
+base::Err help(const command::Call& call) {
+  call.ctx.writeOut(usageText());
   return std::nullopt;
 }
 
-base::Err version(const command::Call&) {
-  platform::writeOut(base::format("qv %s (frpc %s)\n", {base::version, base::frpVersion}));
+base::Err version(const command::Call& call) {
+  call.ctx.writeOut(base::format("qv %s (frpc %s)\n", {base::version, base::frpVersion}));
   return std::nullopt;
 }
 
@@ -79,17 +79,19 @@ int finish(const command::Call& call, const base::Err& err) {
     case Kind::kFailure:
       break;
     case Kind::kUsage:
-      ui::die("%s", command::usageLine(call.words, call.command));
+      call.ctx.writeErr(ui::dieText(command::usageLine(call.words, call.command)));
+      return 1;
     case Kind::kBadFlag:
-      platform::writeErr(err->msg + "\n" + ui::flagListing(call.words, call.command.flags));
+      call.ctx.writeErr(err->msg + "\n" + ui::flagListing(call.words, call.command.flags));
       return 2;
     case Kind::kHelp:
-      platform::writeErr(ui::flagListing(call.words, call.command.flags));
+      call.ctx.writeErr(ui::flagListing(call.words, call.command.flags));
       return 0;
     case Kind::kReported:
       return 1;
   }
-  ui::die("%v", *err);
+  call.ctx.writeErr(ui::dieText(base::format("%v", {*err})));
+  return 1;
 }
 
 }  // namespace
@@ -99,19 +101,16 @@ std::string usageText() {
          command::commandListing(commands()) + "\nDocs: " + base::defaultHost + "/docs\n";
 }
 
-int dispatch(const std::vector<std::string>& args) {
+int dispatch(state::Context& ctx, const std::vector<std::string>& args) {
   if (args.size() < 2) {
-    platform::writeOut(usageText());
+    ctx.writeOut(usageText());
     return 2;
   }
   const command::Command* row = command::findCommand(commands(), args[1]);
   if (!row) {
-    platform::writeErr(usageText());
+    ctx.writeErr(usageText());
     return 2;
   }
-  // The run's context: the settings read once; the home is found when a
-  // command first needs it.
-  state::SystemContext system;
   std::string words = row->word;
   command::Args rest(args.begin() + 2, args.end());
   // Down the rows of sub-commands, one word at a time.
@@ -119,15 +118,22 @@ int dispatch(const std::vector<std::string>& args) {
     const command::Command* sub = command::findCommand(row->subcommands, rest[0]);
     if (!sub) {
       return finish(
-          command::Call{system.ctx, *row, words, rest},
+          command::Call{ctx, *row, words, rest},
           base::fail(base::format("unknown: qv %s %s", {words, base::printable(rest[0])})));
     }
     row = sub;
     words += " " + sub->word;
     rest.erase(rest.begin());
   }
-  command::Call call{system.ctx, *row, words, rest};
+  command::Call call{ctx, *row, words, rest};
   return finish(call, run(call));
+}
+
+int dispatch(const std::vector<std::string>& args) {
+  // The run's context: the settings read once; the home is found and the
+  // service manager made when a command first needs them.
+  state::SystemContext system(service::systemManager);
+  return dispatch(system.ctx, args);
 }
 
 }  // namespace cli

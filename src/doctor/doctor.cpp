@@ -10,8 +10,6 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "platform/console.h"
-#include "platform/process.h"
 #include "service/manager.h"
 
 namespace doctor {
@@ -75,27 +73,24 @@ base::Result<T> within(std::chrono::milliseconds limit, Work work) {
   return std::move(*slot->result);
 }
 
-base::Result<std::string> programOutput(const std::string& program,
+// The context's tools and service manager, within the checks' limits. The
+// context outlives a late answer: the run ends with the process.
+base::Result<std::string> programOutput(state::Context& ctx, const std::string& program,
                                         const std::vector<std::string>& args,
                                         std::chrono::milliseconds limit) {
-  return within<std::string>(limit,
-                             [program, args] { return platform::runForOutput(program, args); });
+  return within<std::string>(
+      limit, [&ctx, program, args] { return ctx.processes().output(program, args); });
 }
 
-base::Result<std::vector<std::pair<std::string, bool>>> installedTunnels() {
+base::Result<std::vector<std::pair<std::string, bool>>> installedTunnels(state::Context& ctx) {
   using List = std::vector<std::pair<std::string, bool>>;
-  return within<List>(limits::kTunnels, []() -> base::Result<List> {
-    base::Result<std::vector<service::Installed>> got = service::manager().installed();
+  return within<List>(limits::kTunnels, [&ctx]() -> base::Result<List> {
+    base::Result<std::vector<service::Installed>> got = ctx.services().installed();
     if (!got.ok()) return got.error();
     List out;
     for (const service::Installed& t : *got) out.emplace_back(t.id, t.running);
     return out;
   });
-}
-
-std::int64_t unixNow() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -125,11 +120,23 @@ base::Err cmdDoctor(const command::Call& call) {
   if (!options.ok()) return options.error();
   state::Context& outer = call.ctx;
   BoundedNetwork network(outer.network(), outer.clock());
-  state::Context ctx(outer.settings(), network, outer.processes(), outer.clock());
-  Road road{ctx,     network,         programOutput, installedTunnels,
-            unixNow, options->target, std::nullopt,  std::nullopt};
+  state::Context ctx(
+      outer.settings(), network, outer.processes(), outer.clock(),
+      [&outer](std::string_view text) { outer.writeOut(text); },
+      [&outer](std::string_view text) { outer.writeErr(text); });
+  Road road{ctx,
+            network,
+            [&outer](const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::milliseconds limit) {
+              return programOutput(outer, program, args, limit);
+            },
+            [&outer] { return installedTunnels(outer); },
+            [&outer] { return outer.clock().unixTime(); },
+            options->target,
+            std::nullopt,
+            std::nullopt};
   Findings findings = examine(road);
-  platform::writeOut(options->json ? jsonReport(findings) : textReport(findings));
+  ctx.writeOut(options->json ? jsonReport(findings) : textReport(findings));
   if (anyFailed(findings)) return base::Error{"", base::Error::Kind::kReported};
   return std::nullopt;
 }

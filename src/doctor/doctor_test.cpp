@@ -12,7 +12,7 @@
 #include "base/printable.h"
 #include "base/version.h"
 #include "platform/fs.h"
-#include "temp_home.h"
+#include "temp_dir.h"
 
 namespace doctor {
 namespace {
@@ -107,11 +107,19 @@ class NoProcesses : public state::Processes {
                                                     platform::ChildOutput) override {
     return base::Error{"no processes here"};
   }
+  base::Result<platform::ExitResult> run(const std::string&, const std::vector<std::string>&,
+                                         platform::Output) override {
+    return base::Error{"no processes here"};
+  }
+  base::Result<std::string> output(const std::string&, const std::vector<std::string>&) override {
+    return base::Error{"no processes here"};
+  }
 };
 
 class RealTime : public state::Clock {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  std::int64_t unixTime() override { return kNow; }
   bool waitFor(std::unique_lock<std::mutex>&, std::condition_variable&, std::chrono::nanoseconds,
                const std::function<bool()>& ready) override {
     return ready();
@@ -127,21 +135,19 @@ struct World {
   std::string target = "3000";
 };
 
-class DoctorTest : public TempHome {
+class DoctorTest : public TempDir {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
+    TempDir::SetUp();
     for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       unsetenv(v);
     frpc_ = dir_ + "/frpc";
     ASSERT_TRUE(platform::writeFile(frpc_, "#!/bin/sh\n", 0700).ok());
-    setenv("QV_FRPC", frpc_.c_str(), 1);
     writeConfig(std::string(R"({"host":")") + kHost + R"(","token":"t"})");
   }
   void TearDown() override {
-    unsetenv("QV_FRPC");
     unsetenv("HTTPS_PROXY");
-    TempHome::TearDown();
+    TempDir::TearDown();
   }
 
  public:
@@ -152,11 +158,12 @@ class DoctorTest : public TempHome {
  protected:
   // The verdicts in order, as "<verdict> <check>".
   std::vector<std::string> verdicts(World& w) {
-    state::Context& outer = ctx();
     RealTime clock;
     NoProcesses processes;
     BoundedNetwork network(w.network, clock);
-    state::Context c(outer.settings(), network, processes, clock);
+    state::Settings s = settings();
+    s.frpc = frpc_;
+    state::Context& c = ctx(s, network, processes, clock);
     Road road{
         c,
         network,

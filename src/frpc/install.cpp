@@ -61,7 +61,8 @@ class HashedFile : public archive::Sink, public archive::Source {
 // left open to be unpacked from) and its digest. Gives the digest.
 base::Result<std::string> download(state::Context& ctx, const FrpcSource& source,
                                    const std::string& url, HashedFile& file) {
-  ProgressLine progress(platform::stderrIsTerminal());
+  ProgressLine progress(platform::stderrIsTerminal(),
+                        [&ctx](std::string_view text) { ctx.writeErr(text); });
   platform::HTTPRequest req;
   req.url = url;
   req.timeout = source.timeout;
@@ -189,7 +190,7 @@ base::Result<bool> lockInstallDir(state::Context& ctx, platform::DirLock& lock,
     bool waited = false;
     base::Result<platform::Locked> got = lock.lock(dir, [&] {
       waited = true;
-      platform::writeErr("qv: another qv is installing frpc; waiting for it ...\n");
+      ctx.writeErr("qv: another qv is installing frpc; waiting for it ...\n");
     });
     if (!got.ok()) return got.error();
     if (*got != platform::Locked::kFolderGone) return waited;
@@ -241,7 +242,7 @@ base::Err installFrpc(state::Context& ctx, const FrpcSource& source, const std::
     newDirs.keep();
     return std::nullopt;
   }
-  platform::writeErr(
+  ctx.writeErr(
       base::format("qv: downloading frpc %s (official frp release) ...\n", {base::frpVersion}));
   removeLeftovers(dir);
   platform::TempFile archiveFile(tempName(dir, asset));

@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
-
 namespace frpc {
 
 std::string progressText(std::uint64_t got, std::int64_t total) {
@@ -26,13 +24,13 @@ void ProgressLine::update(std::uint64_t got, std::int64_t total) {
   if (text == shown_) return;
   std::string line = "\r" + text;
   if (text.size() < shown_.size()) line.append(shown_.size() - text.size(), ' ');
-  platform::writeErr(line);
+  err_(line);
   shown_ = text;
 }
 
 void ProgressLine::clear() {
   if (!enabled_ || shown_.empty()) return;
-  platform::writeErr("\r" + std::string(shown_.size(), ' ') + "\r");
+  err_("\r" + std::string(shown_.size(), ' ') + "\r");
   shown_.clear();
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace frpc {
 
@@ -12,8 +14,11 @@ std::string progressText(std::uint64_t got, std::int64_t total);
 
 class ProgressLine {
  public:
-  // Shows nothing unless `enabled` (standard error is a terminal).
-  explicit ProgressLine(bool enabled) : enabled_(enabled) {}
+  using Writer = std::function<void(std::string_view)>;
+
+  // Shows nothing unless `enabled` (standard error is a terminal); writes
+  // through `err`.
+  ProgressLine(bool enabled, Writer err) : enabled_(enabled), err_(std::move(err)) {}
   ~ProgressLine() { clear(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -24,6 +29,7 @@ class ProgressLine {
 
  private:
   bool enabled_;
+  Writer err_;
   std::string shown_;
 };
 

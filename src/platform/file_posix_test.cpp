@@ -9,13 +9,13 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/signals.h"
-#include "temp_home.h"
+#include "temp_dir.h"
 
 namespace platform {
 
 namespace {
 
-using FilePosixTest = TempHome;
+using FilePosixTest = TempDir;
 
 }  // namespace
 

@@ -5,16 +5,18 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/fs.h"
 
-#include "temp_home.h"
+#include "temp_dir.h"
 
 namespace platform {
 
 namespace {
 
-using FsPosixTest = TempHome;
+using FsPosixTest = TempDir;
 
 mode_t linkMode(const std::string& path) {
   struct stat st {};
@@ -90,7 +92,7 @@ TEST_F(FsPosixTest, ReplaceFileGivesExactlyTheModeAndNeverFollowsALink) {
   // Another mode is given exactly too, and no temporary file stays.
   ASSERT_TRUE(replaceFile(path, "x", 0644).ok());
   EXPECT_EQ(fileMode(path), 0644);
-  EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 2").c_str()), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"config.json", "target"}));
 }
 
 TEST_F(FsPosixTest, UnsafeDirOnPath) {

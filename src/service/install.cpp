@@ -131,7 +131,7 @@ base::Err serviceInstall(const command::Call& call) {
         {api::dashboardURL(c.host)}));
   base::Result<Background> b = describe(ctx, a);
   if (!b.ok()) return b.err();
-  Manager& m = manager();
+  Manager& m = ctx.services();
   if (base::Err err = m.checkInstall(*b); err.failed()) return err;
 
   if (base::Err err = checkWithService(ctx, c, a); err.failed()) return err;
@@ -153,7 +153,7 @@ base::Err serviceInstall(const command::Call& call) {
   out += "Status: qv service status " + shortID(b->id) + "   Logs: qv service logs " +
          shortID(b->id) + "\n";
   out += m.installNote();
-  platform::writeOut(out);
+  ctx.writeOut(out);
   return std::nullopt;
 }
 

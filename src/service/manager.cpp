@@ -5,29 +5,14 @@
 
 namespace service {
 
-namespace {
-
-std::unique_ptr<Manager> newManager() {
+std::unique_ptr<Manager> systemManager(state::Context& ctx) {
   switch (platform::kServiceManager) {
     case platform::ServiceManager::kTaskScheduler:
-      return newTaskScheduler();
+      return newTaskScheduler(ctx);
     case platform::ServiceManager::kSystemdUser:
-      return newSystemdUser();
+      return newSystemdUser(ctx);
   }
-  return newTaskScheduler();
-}
-
-}  // namespace
-
-std::vector<std::string> Background::args() const {
-  std::vector<std::string> out = {"http", target};
-  if (!name.empty()) out.insert(out.end(), {"--name", name});
-  return out;
-}
-
-Manager& manager() {
-  static const std::unique_ptr<Manager> chosen = newManager();
-  return *chosen;
+  return newTaskScheduler(ctx);
 }
 
 }  // namespace service

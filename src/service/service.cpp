@@ -3,7 +3,6 @@
 
 #include "base/printable.h"
 
-#include "platform/console.h"
 #include "platform/fs.h"
 #include "service/id.h"
 #include "service/manager.h"
@@ -21,30 +20,32 @@ base::Result<std::string> idArgument(const command::Args& args) {
   return fullID(args[0]);
 }
 
-base::Err serviceStatus(state::Context&, const std::string& id) { return manager().status(id); }
+base::Err serviceStatus(state::Context& ctx, const std::string& id) {
+  return ctx.services().status(id);
+}
 
 base::Err serviceLogs(state::Context& ctx, const std::string& id) {
   base::Result<std::string> dir = ctx.logDir();
   if (!dir.ok()) return dir.err();
   std::string path = platform::joinPath(*dir, logFileName(id));
-  platform::writeOut(base::printable(path) + "\n");
-  return manager().follow(path);
+  ctx.writeOut(base::printable(path) + "\n");
+  return ctx.services().follow(path);
 }
 
-base::Err serviceUninstall(state::Context&, const std::string& id) {
-  return manager().uninstall(id);
+base::Err serviceUninstall(state::Context& ctx, const std::string& id) {
+  return ctx.services().uninstall(id);
 }
 
 // A sub-command that takes one id.
 base::Err withID(const command::Call& call, base::Err (*sub)(state::Context&, const std::string&)) {
   base::Result<std::string> id = idArgument(call.args);
   if (!id.ok()) return id.err();
-  if (base::Err err = manager().requireInstalled(*id); err.failed()) return err;
+  if (base::Err err = call.ctx.services().requireInstalled(*id); err.failed()) return err;
   return sub(call.ctx, *id);
 }
 
 // Each sub-command gets the arguments after its own word; list ignores them.
-base::Err list(const command::Call&) { return manager().list(); }
+base::Err list(const command::Call& call) { return call.ctx.services().list(); }
 base::Err status(const command::Call& call) { return withID(call, serviceStatus); }
 base::Err logs(const command::Call& call) { return withID(call, serviceLogs); }
 base::Err uninstall(const command::Call& call) { return withID(call, serviceUninstall); }

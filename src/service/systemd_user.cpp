@@ -1,10 +1,8 @@
 // Background tunnels as systemd user units, managed through systemctl
 // --user and followed through tail (Linux).
 #include "base/format.h"
-#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "platform/process.h"
 #include "service/id.h"
 #include "service/manager.h"
 #include "service/tools.h"
@@ -14,10 +12,10 @@ namespace service {
 
 namespace {
 
-base::Err systemctl(const std::vector<std::string>& args) {
+base::Err systemctl(state::Processes& ps, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"--user"};
   all.insert(all.end(), args.begin(), args.end());
-  return run("systemctl", all);
+  return run(ps, "systemctl", all);
 }
 
 base::Error systemctlFailed(const base::Error& err) {
@@ -31,9 +29,9 @@ base::Result<std::string> unitPath(const std::string& id) {
 }
 
 // An error unless systemctl --user reaches the user's manager.
-base::Err requireUserManager() {
+base::Err requireUserManager(state::Processes& ps) {
   // Exits with 0 only when the user's manager answers.
-  base::Err err = runQuiet("systemctl", {"--user", "show-environment"});
+  base::Err err = runQuiet(ps, "systemctl", {"--user", "show-environment"});
   if (err.ok()) return err;
   return base::fail(
       base::format("background services on Linux need a systemd user session (systemctl --user "
@@ -43,6 +41,8 @@ base::Err requireUserManager() {
 
 class SystemdUser : public Manager {
  public:
+  explicit SystemdUser(state::Context& ctx) : ctx_(ctx), ps_(ctx.processes()) {}
+
   // The unit carries each text as a quoted word or a path: refuse what it
   // cannot carry.
   base::Err checkInstall(const Background& b) override {
@@ -52,7 +52,7 @@ class SystemdUser : public Manager {
     if (err.ok()) err = unitSafe("the name", b.name);
     if (err.ok() && !b.frpc.empty()) err = unitPathSafe("QV_FRPC", b.frpc);
     if (err.failed()) return err;
-    return requireUserManager();
+    return requireUserManager(ps_);
   }
 
   // Writes the unit (replacing one of that name), reloads the manager,
@@ -65,12 +65,13 @@ class SystemdUser : public Manager {
     std::string unit = systemdUnit(b.id, b.exe, b.args(), b.homeDir,
                                    platform::joinPath(b.logDir, logFileName(b.id)), b.frpc);
     if (base::Err err = platform::replaceFile(path, unit, 0600); err.failed()) return *err;
-    if (base::Err err = systemctl({"daemon-reload"}); err.failed()) return systemctlFailed(*err);
-    if (base::Err err = systemctl({"enable", unitName(b.id)}); err.failed())
+    if (base::Err err = systemctl(ps_, {"daemon-reload"}); err.failed())
+      return systemctlFailed(*err);
+    if (base::Err err = systemctl(ps_, {"enable", unitName(b.id)}); err.failed())
       return systemctlFailed(*err);
     // Starts a stopped unit, and a running one again, so that a tunnel
     // installed over another runs with the new unit.
-    if (base::Err err = systemctl({"restart", unitName(b.id)}); err.failed())
+    if (base::Err err = systemctl(ps_, {"restart", unitName(b.id)}); err.failed())
       return systemctlFailed(*err);
     return "Installed user service " + unitName(b.id) + ". It starts when you log in.\n";
   }
@@ -81,7 +82,7 @@ class SystemdUser : public Manager {
     std::string user = platform::envOr("USER");
     if (!user.empty()) {
       base::Result<std::string> out =
-          platform::runForOutput("loginctl", {"show-user", user, "--property=Linger"});
+          ps_.output("loginctl", {"show-user", user, "--property=Linger"});
       if (out.ok() && out->substr(0, out->find('\n')) == "Linger=yes") return "";
     }
     return "To keep it running while you are logged out: loginctl enable-linger\n";
@@ -98,15 +99,16 @@ class SystemdUser : public Manager {
   // The listing is systemctl's own output, whatever its exit status; so is
   // following the log until Ctrl-C.
   base::Err list() override {
-    if (base::Err err = requireUserManager(); err.failed()) return err;
-    return runShowing("systemctl", {"--user", "list-units", "--all", "--no-pager", "qv-*.service"});
+    if (base::Err err = requireUserManager(ps_); err.failed()) return err;
+    return runShowing(ps_, "systemctl",
+                      {"--user", "list-units", "--all", "--no-pager", "qv-*.service"});
   }
 
   base::Result<std::vector<Installed>> installed() override {
-    if (base::Err err = requireUserManager(); err.failed()) return *err;
-    base::Result<std::string> out = platform::runForOutput(
-        "systemctl", {"--user", "list-units", "--all", "--plain", "--no-legend", "--full",
-                      "--no-pager", "qv-*.service"});
+    if (base::Err err = requireUserManager(ps_); err.failed()) return *err;
+    base::Result<std::string> out =
+        ps_.output("systemctl", {"--user", "list-units", "--all", "--plain", "--no-legend",
+                                 "--full", "--no-pager", "qv-*.service"});
     if (!out.ok()) return systemctlFailed(out.error());
     return readUnitList(*out);
   }
@@ -114,9 +116,9 @@ class SystemdUser : public Manager {
   // systemctl's report, and its verdict: it exits with 3 for a unit that is
   // not running, and qv then fails too.
   base::Err status(const std::string& id) override {
-    if (base::Err err = requireUserManager(); err.failed()) return err;
+    if (base::Err err = requireUserManager(ps_); err.failed()) return err;
     base::Result<base::Err> ran =
-        runStarted("systemctl", {"--user", "status", "--no-pager", unitName(id)});
+        runStarted(ps_, "systemctl", {"--user", "status", "--no-pager", unitName(id)});
     if (!ran.ok()) return ran.err();
     if (ran->ok()) return std::nullopt;
     return base::fail(
@@ -124,24 +126,31 @@ class SystemdUser : public Manager {
   }
 
   base::Err follow(const std::string& logPath) override {
-    return runShowing("tail", {"-n", "100", "-F", logPath});
+    return runShowing(ps_, "tail", {"-n", "100", "-F", logPath});
   }
 
   base::Err uninstall(const std::string& id) override {
-    if (base::Err err = requireUserManager(); err.failed()) return err;
+    if (base::Err err = requireUserManager(ps_); err.failed()) return err;
     base::Result<std::string> path = unitPath(id);
     if (!path.ok()) return path.err();
     // Fails harmlessly for a unit that is not loaded.
-    (void)runQuiet("systemctl", {"--user", "disable", "--now", unitName(id)});
+    (void)runQuiet(ps_, "systemctl", {"--user", "disable", "--now", unitName(id)});
     if (base::Err err = platform::removeFile(*path); err.failed()) return err;
-    if (base::Err err = systemctl({"daemon-reload"}); err.failed()) return systemctlFailed(*err);
-    platform::writeOut("Removed " + id + ".\n");
+    if (base::Err err = systemctl(ps_, {"daemon-reload"}); err.failed())
+      return systemctlFailed(*err);
+    ctx_.writeOut("Removed " + id + ".\n");
     return std::nullopt;
   }
+
+ private:
+  state::Context& ctx_;
+  state::Processes& ps_;
 };
 
 }  // namespace
 
-std::unique_ptr<Manager> newSystemdUser() { return std::make_unique<SystemdUser>(); }
+std::unique_ptr<Manager> newSystemdUser(state::Context& ctx) {
+  return std::make_unique<SystemdUser>(ctx);
+}
 
 }  // namespace service

@@ -1,8 +1,6 @@
 // The child processes of qv service.
 #include "service/tools.h"
 
-#include "platform/process.h"
-
 namespace service {
 
 namespace {
@@ -15,24 +13,26 @@ base::Err either(const base::Result<platform::ExitResult>& ran) {
 
 }  // namespace
 
-base::Err run(const std::string& program, const std::vector<std::string>& args) {
-  return either(platform::runToEnd(program, args, platform::Output::kInherit));
+base::Err run(state::Processes& ps, const std::string& program,
+              const std::vector<std::string>& args) {
+  return either(ps.run(program, args, platform::Output::kInherit));
 }
 
-base::Err runQuiet(const std::string& program, const std::vector<std::string>& args) {
-  return either(platform::runToEnd(program, args, platform::Output::kDiscard));
+base::Err runQuiet(state::Processes& ps, const std::string& program,
+                   const std::vector<std::string>& args) {
+  return either(ps.run(program, args, platform::Output::kDiscard));
 }
 
-base::Result<base::Err> runStarted(const std::string& program,
+base::Result<base::Err> runStarted(state::Processes& ps, const std::string& program,
                                    const std::vector<std::string>& args) {
-  base::Result<platform::ExitResult> ran =
-      platform::runToEnd(program, args, platform::Output::kInherit);
+  base::Result<platform::ExitResult> ran = ps.run(program, args, platform::Output::kInherit);
   if (!ran.ok()) return base::Error{"cannot run " + program + ": " + ran.error().msg};
   return *ran;
 }
 
-base::Err runShowing(const std::string& program, const std::vector<std::string>& args) {
-  base::Result<base::Err> ran = runStarted(program, args);
+base::Err runShowing(state::Processes& ps, const std::string& program,
+                     const std::vector<std::string>& args) {
+  base::Result<base::Err> ran = runStarted(ps, program, args);
   if (!ran.ok()) return ran.err();
   return std::nullopt;
 }

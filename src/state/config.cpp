@@ -4,7 +4,7 @@
 #include "base/version.h"
 #include "json/json.h"
 #include "platform/fs.h"
-#include "ui/messages.h"
+#include "state/context.h"
 
 namespace state {
 
@@ -55,12 +55,12 @@ Config readConfigFile(const std::string& dir, std::string* undecoded = nullptr) 
 // like the file itself, so that nothing the user wrote is lost. Blanks hold
 // nothing to keep, and a link's target stays where it is (the save
 // replaces the link, not the file).
-base::Err keepUndecoded(const std::string& path, const std::string& text) {
+base::Err keepUndecoded(const Context& ctx, const std::string& path, const std::string& text) {
   if (text.find_first_not_of(" \t\r\n") == std::string::npos || platform::isLink(path))
     return std::nullopt;
   std::string bad = path + ".bad";
   if (base::Err err = platform::replaceFile(bad, text, 0600); err.failed()) return err;
-  ui::logf("%s is not valid JSON; kept it as %s", path, bad);
+  ctx.logf("%s is not valid JSON; kept it as %s", path, bad);
   return std::nullopt;
 }
 
@@ -111,7 +111,7 @@ base::Err saveConfig(Context& ctx, const Config& c) {
   std::string path = platform::joinPath(*dir, "config.json");
   std::string undecoded;
   Config merged = mergeForSave(c, readConfigFile(*dir, &undecoded));
-  if (base::Err err = keepUndecoded(path, undecoded); err.failed()) return err;
+  if (base::Err err = keepUndecoded(ctx, path, undecoded); err.failed()) return err;
   return platform::replaceFile(path, encodeConfig(merged), 0600);
 }
 

@@ -2,20 +2,26 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <cstdlib>
 
 #include <thread>
 
 #include "base/version.h"
 #include "platform/fs.h"
-#include "temp_home.h"
+#include "temp_dir.h"
 
 namespace state {
 
 namespace {
 
-class ConfigTest : public TempHome {
+class ConfigTest : public TempDir {
  protected:
+  // A run with QV_HOST and QV_TOKEN set as given (empty: unset).
+  state::Context& ctxWith(const std::string& host, const std::string& token) {
+    Settings s = settings();
+    s.host = host;
+    s.token = token;
+    return ctx(s);
+  }
   void writeConfig(const std::string& text) {
     ASSERT_TRUE(platform::writeFile(dir_ + "/config.json", text, 0600).ok());
   }
@@ -28,9 +34,7 @@ TEST_F(ConfigTest, Defaults) {
   Config c = *loadConfig(ctx());
   EXPECT_EQ(c.host, base::defaultHost);
   EXPECT_EQ(c.token, "");
-  setenv("QV_HOST", "", 1);
-  setenv("QV_TOKEN", "", 1);
-  EXPECT_EQ(loadConfig(ctx())->host, base::defaultHost);
+  EXPECT_EQ(loadConfig(ctxWith("", ""))->host, base::defaultHost);
   for (std::string bad : {"", "not json", "[]"}) {
     writeConfig(bad);
     EXPECT_EQ(loadConfig(ctx())->host, base::defaultHost) << bad;
@@ -44,18 +48,14 @@ TEST_F(ConfigTest, FileAndEnvironment) {
   EXPECT_EQ(c.token, "t1");
   EXPECT_EQ(c.lastNames.at("k"), "v");
 
-  setenv("QV_HOST", "http://127.0.0.1:9/", 1);
-  setenv("QV_TOKEN", "t2", 1);
-  c = *loadConfig(ctx());
+  c = *loadConfig(ctxWith("http://127.0.0.1:9/", "t2"));
   EXPECT_EQ(c.host, "http://127.0.0.1:9");
   EXPECT_EQ(c.token, "t2");
 
-  unsetenv("QV_HOST");
   writeConfig(R"({"host":5,"token":"t3"})");
-  c = *loadConfig(ctx());
+  c = *loadConfig(ctxWith("", "t2"));
   EXPECT_EQ(c.host, base::defaultHost);
   EXPECT_EQ(c.token, "t2");  // QV_TOKEN still wins
-  unsetenv("QV_TOKEN");
   EXPECT_EQ(loadConfig(ctx())->token, "t3");
 }
 
@@ -81,13 +81,14 @@ TEST_F(ConfigTest, SavedForm) {
 
 TEST_F(ConfigTest, SaveCreatesHomeAndIsAlwaysOwnerOnly) {
   std::string nested = dir_ + "/a/b";
-  setenv("QV_HOME", nested.c_str(), 1);
-  ASSERT_TRUE(saveConfig(ctx(), Config{"https://h", "t", "", {}}).ok());
+  Settings s = settings();
+  s.home = nested;
+  ASSERT_TRUE(saveConfig(ctx(s), Config{"https://h", "t", "", {}}).ok());
   EXPECT_EQ(platform::fileMode(nested), 0700);
   // The file holds the token: a looser mode left on it is not kept.
   for (int mode : {0640, 0644, 0666, 04755}) {
     ASSERT_EQ(chmod((nested + "/config.json").c_str(), static_cast<mode_t>(mode)), 0);
-    ASSERT_TRUE(saveConfig(ctx(), Config{"https://h", "t2", "", {}}).ok());
+    ASSERT_TRUE(saveConfig(ctx(s), Config{"https://h", "t2", "", {}}).ok());
     EXPECT_EQ(platform::fileMode(nested + "/config.json"), 0600) << std::oct << mode;
   }
 }
@@ -200,11 +201,9 @@ TEST_F(ConfigTest, SaveKeepsWhatAnotherQvWroteAfterTheLoad) {
             (std::map<std::string, std::string>{{"a:1", "mine"}, {"b:2", "theirs"}}));
 
   // QV_TOKEN is the run's own: it is written over the file's token.
-  setenv("QV_TOKEN", "env", 1);
-  run = *loadConfig(ctx());
+  run = *loadConfig(ctxWith("", "env"));
   writeConfig(R"({"host":"https://h","token":"newer"})");
-  ASSERT_TRUE(saveConfig(ctx(), run).ok());
-  unsetenv("QV_TOKEN");
+  ASSERT_TRUE(saveConfig(ctxWith("", "env"), run).ok());
   EXPECT_EQ(loadConfig(ctx())->token, "env");
 }
 

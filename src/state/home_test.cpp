@@ -3,18 +3,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstdlib>
 
 #include <utility>
 
 #include "platform/fs.h"
-#include "temp_home.h"
+#include "temp_dir.h"
 
 namespace state {
 
 namespace {
 
-using HomeTest = TempHome;
+class HomeTest : public TempDir {
+ protected:
+  // A run with QV_HOME set to `home`.
+  Context& at(const std::string& home) {
+    Settings s = settings();
+    s.home = home;
+    return ctx(s);
+  }
+};
 
 // The error's message; "ok" when there is none.
 std::string failure(const base::Result<std::string>& r) { return r.ok() ? "ok" : r.error().msg; }
@@ -27,9 +34,8 @@ TEST_F(HomeTest, OwnDirectoryOrMissingOneIsUsed) {
     EXPECT_EQ(*ctx().home(), dir_) << std::oct << mode;
   }
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
-  setenv("QV_HOME", (dir_ + "/not/yet").c_str(), 1);
-  EXPECT_EQ(*ctx().home(), dir_ + "/not/yet");
-  EXPECT_EQ(*ctx().logDir(), dir_ + "/not/yet/logs");
+  EXPECT_EQ(*at(dir_ + "/not/yet").home(), dir_ + "/not/yet");
+  EXPECT_EQ(*at(dir_ + "/not/yet").logDir(), dir_ + "/not/yet/logs");
 }
 
 TEST_F(HomeTest, DirectoryOthersCanChangeIsRefused) {
@@ -49,8 +55,7 @@ TEST_F(HomeTest, DirectoryOthersCanChangeIsRefused) {
     std::string dir = dir_ + "/" + c.name;
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(chmod(dir.c_str(), static_cast<mode_t>(c.mode)), 0);
-    setenv("QV_HOME", dir.c_str(), 1);
-    EXPECT_EQ(failure(ctx().home()),
+    EXPECT_EQ(failure(at(dir).home()),
               "the home directory " + dir +
                   " can be changed by other users; fix it with: chmod go-w " + c.shown)
         << c.name;
@@ -63,23 +68,24 @@ TEST_F(HomeTest, DirectoryAboveOthersCanChangeIsRefused) {
   const std::string above = dir_ + "/shared dir";
   ASSERT_EQ(mkdir(above.c_str(), 0700), 0);
   for (std::string sub : {"/home", "/new/home"}) {
-    setenv("QV_HOME", (above + sub).c_str(), 1);
     ASSERT_EQ(chmod(above.c_str(), 0777), 0);
-    EXPECT_EQ(failure(ctx().home()),
+    EXPECT_EQ(failure(at(above + sub).home()),
               "the directory " + above + " above the home directory " + above + sub +
                   " can be changed by other users, who could swap the home; fix it "
                   "with: chmod go-w '" +
                   above + "' (or chmod +t '" + above +
                   "'), or set QV_HOME to a directory elsewhere")
         << sub;
-    EXPECT_NE(failure(ctx().makeHome()).find("above the home directory"), std::string::npos) << sub;
+    EXPECT_NE(failure(at(above + sub).makeHome()).find("above the home directory"),
+              std::string::npos)
+        << sub;
     ASSERT_EQ(chmod(above.c_str(), 01777), 0);
-    EXPECT_EQ(*ctx().home(), above + sub);
-    EXPECT_EQ(*ctx().makeHome(), above + sub);
+    EXPECT_EQ(*at(above + sub).home(), above + sub);
+    EXPECT_EQ(*at(above + sub).makeHome(), above + sub);
   }
   if (geteuid() != 0) return;
   ASSERT_EQ(chown(above.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)), 0);
-  EXPECT_EQ(failure(ctx().home()),
+  EXPECT_EQ(failure(at(above + "/new/home").home()),
             "the directory " + above + " above the home directory " + above +
                 "/new/home is owned by another user, who could swap the home; set "
                 "QV_HOME to a directory elsewhere");
@@ -98,12 +104,10 @@ TEST_F(HomeTest, LinksOnTheWayAreJudgedThenFollowed) {
                              {dir_ + "/./link/../link", real},
                              // No link on the way: as given.
                              {dir_ + "/./real/", dir_ + "/./real/"}}) {
-    setenv("QV_HOME", typed.c_str(), 1);
-    base::Result<std::string> got = ctx().home();
+    base::Result<std::string> got = at(typed).home();
     EXPECT_EQ(got.ok() ? *got : failure(got), used) << typed;
   }
-  setenv("QV_HOME", (link + "/new").c_str(), 1);
-  EXPECT_EQ(*ctx().makeHome(), real + "/new");
+  EXPECT_EQ(*at(link + "/new").makeHome(), real + "/new");
   EXPECT_TRUE(platform::isDir(real + "/new"));
 
   if (geteuid() != 0) return;
@@ -117,19 +121,17 @@ TEST_F(HomeTest, LinksOnTheWayAreJudgedThenFollowed) {
   ASSERT_EQ(lchown(theirs.c_str(), geteuid() + 1000, static_cast<gid_t>(-1)), 0);
   ASSERT_EQ(symlink(theirs.c_str(), mine.c_str()), 0);
   for (const std::string& typed : {theirs, theirs + "/x", mine}) {
-    setenv("QV_HOME", typed.c_str(), 1);
-    EXPECT_EQ(failure(ctx().home()),
+    EXPECT_EQ(failure(at(typed).home()),
               "the home directory " + typed + " is reached through the link " + theirs +
                   ", which belongs to another user; set QV_HOME to a directory "
                   "elsewhere")
         << typed;
-    EXPECT_NE(failure(ctx().makeHome()), "ok") << typed;
+    EXPECT_NE(failure(at(typed).makeHome()), "ok") << typed;
   }
   EXPECT_FALSE(platform::exists(real + "/x"));
   // The user's own link in the sticky directory is fine.
   ASSERT_EQ(lchown(theirs.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
-  setenv("QV_HOME", mine.c_str(), 1);
-  EXPECT_EQ(*ctx().home(), real);
+  EXPECT_EQ(*at(mine).home(), real);
 }
 
 TEST_F(HomeTest, DirectoryOfAnotherUserIsRefused) {

@@ -1,10 +1,11 @@
 // The run's ways out of the process, as interfaces a test can replace: the
-// network, child processes and the clock. system_io.h forwards them to
-// platform/.
+// network, child processes, the clock and the system's service manager.
+// system_io.h forwards the first three to platform/.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,14 @@ class Processes {
   virtual base::Result<std::unique_ptr<Child>> start(const std::string& program,
                                                      const std::vector<std::string>& args,
                                                      platform::ChildOutput output) = 0;
+  // Runs a tool to its end (see platform::runToEnd).
+  virtual base::Result<platform::ExitResult> run(const std::string& program,
+                                                 const std::vector<std::string>& args,
+                                                 platform::Output output) = 0;
+  // Runs a tool to its end and gives its standard output (see
+  // platform::runForOutput).
+  virtual base::Result<std::string> output(const std::string& program,
+                                           const std::vector<std::string>& args) = 0;
 };
 
 // The time of the run's timed waits and measurements.
@@ -65,6 +74,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::chrono::steady_clock::time_point now() = 0;
+  // The calendar time, in seconds since 1970 (UTC), for what the service
+  // dates: the anonymous key's expiry, the reply's Date.
+  virtual std::int64_t unixTime() = 0;
   // Waits on `cv`, with `lock` held, until `ready` gives true or `delay` has
   // passed, and gives ready's last answer. `ready` runs with the lock held.
   virtual bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,

@@ -21,10 +21,14 @@ const Variable kVariables[] = {
 
 }  // namespace
 
-Settings readSettings() {
+Settings readSettings(const Lookup& env) {
   Settings s;
-  for (const Variable& v : kVariables) s.*v.field = platform::envOr(v.name);
+  for (const Variable& v : kVariables) s.*v.field = env(v.name).value_or("");
   return s;
+}
+
+Settings readSettings() {
+  return readSettings([](const char* name) { return platform::getEnv(name); });
 }
 
 }  // namespace state

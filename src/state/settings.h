@@ -1,6 +1,8 @@
 // The QV_* settings of a run, read from the environment once, in one place.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace state {
@@ -12,6 +14,12 @@ struct Settings {
   std::string token;  // QV_TOKEN: the API token over config.json's
   std::string frpc;   // QV_FRPC: the frpc to run in place of the installed one
 };
+
+// A variable's value by its name, or nothing when it is unset.
+using Lookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The settings as `env` gives them.
+Settings readSettings(const Lookup& env);
 
 // The settings as this process's environment gives them.
 Settings readSettings();

@@ -1,6 +1,7 @@
-// The real network, processes and clock, over platform/.
+// The real network, processes, clock and standard streams, over platform/.
 #include "state/system_io.h"
 
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/tcp_probe.h"
 
@@ -47,13 +48,32 @@ base::Result<std::unique_ptr<Child>> SystemProcesses::start(const std::string& p
   return std::unique_ptr<Child>(new SystemChild(std::move(*p)));
 }
 
+base::Result<platform::ExitResult> SystemProcesses::run(const std::string& program,
+                                                        const std::vector<std::string>& args,
+                                                        platform::Output output) {
+  return platform::runToEnd(program, args, output);
+}
+
+base::Result<std::string> SystemProcesses::output(const std::string& program,
+                                                  const std::vector<std::string>& args) {
+  return platform::runForOutput(program, args);
+}
+
 std::chrono::steady_clock::time_point SystemClock::now() {
   return std::chrono::steady_clock::now();
+}
+
+std::int64_t SystemClock::unixTime() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 bool SystemClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                           std::chrono::nanoseconds delay, const std::function<bool()>& ready) {
   return cv.wait_for(lock, delay, ready);
 }
+
+void systemOut(std::string_view text) { platform::writeOut(text); }
+void systemErr(std::string_view text) { platform::writeErr(text); }
 
 }  // namespace state

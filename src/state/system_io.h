@@ -1,5 +1,8 @@
-// The real network, processes and clock: each forwards to platform/.
+// The real network, processes, clock and standard streams: each forwards
+// to platform/.
 #pragma once
+
+#include <string_view>
 
 #include "state/io.h"
 
@@ -19,13 +22,23 @@ class SystemProcesses : public Processes {
   base::Result<std::unique_ptr<Child>> start(const std::string& program,
                                              const std::vector<std::string>& args,
                                              platform::ChildOutput output) override;
+  base::Result<platform::ExitResult> run(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         platform::Output output) override;
+  base::Result<std::string> output(const std::string& program,
+                                   const std::vector<std::string>& args) override;
 };
 
 class SystemClock : public Clock {
  public:
   std::chrono::steady_clock::time_point now() override;
+  std::int64_t unixTime() override;
   bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                std::chrono::nanoseconds delay, const std::function<bool()>& ready) override;
 };
+
+// What the process writes on its standard output and standard error.
+void systemOut(std::string_view text);
+void systemErr(std::string_view text);
 
 }  // namespace state

@@ -1,14 +1,14 @@
 #include "tunnel/frpc_config.h"
 
 #include <gtest/gtest.h>
-#include <cstdlib>
 
 #include <cstring>
 #include <optional>
 
 #include "base/version.h"
+#include "fake_io.h"
 #include "platform/fs.h"
-#include "temp_home.h"
+#include "temp_dir.h"
 #include "toml_basic_string.h"
 
 namespace tunnel {
@@ -32,7 +32,8 @@ Inputs sample() {
 
 std::string text(const Inputs& in) { return frpcConfigText(in.c, in.account, in.name, in.where); }
 
-using FrpcConfigFile = TempHome;
+using FrpcConfigFile = TempDir;
+using FrpcConfigNames = TempDir;
 
 }  // namespace
 
@@ -198,9 +199,34 @@ TEST_F(FrpcConfigFile, Failures) {
   // A missing home is created; one that cannot be is reported.
   in = sample();
   ASSERT_TRUE(platform::writeFile(dir_ + "/file", "", 0600).ok());
-  setenv("QV_HOME", (dir_ + "/file/home").c_str(), 1);
-  EXPECT_EQ(writeFrpcConfig(ctx(), in.c, in.account, in.name, in.where).error().msg,
+  state::Settings s = settings();
+  s.home = dir_ + "/file/home";
+  EXPECT_EQ(writeFrpcConfig(ctx(s), in.c, in.account, in.name, in.where).error().msg,
             "mkdir " + dir_ + "/file: not a directory");
+}
+
+// A name the service sent that is no tunnel name is refused, shown quoted
+// and escaped, before anything is written into the home.
+TEST_F(FrpcConfigNames, InvalidNamesWriteNothing) {
+  struct Case {
+    std::string name, shown;
+  };
+  const Case cases[] = {
+      {"ab", R"("ab")"},
+      {"Abc", R"("Abc")"},
+      {"abc\n", R"("abc\n")"},
+      {R"(../"x")", R"("../\"x\"")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Run run(state::Settings{dir_, "", "", ""});
+    Inputs in = sample();
+    in.name.name = c.name;
+    base::Result<FrpcFile> file = writeFrpcConfig(run.ctx, in.c, in.account, in.name, in.where);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error().msg, "the server sent an invalid tunnel name " + c.shown);
+    EXPECT_EQ(names(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace tunnel

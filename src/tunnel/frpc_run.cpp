@@ -4,12 +4,10 @@
 #include <atomic>
 
 #include "base/format.h"
-#include "platform/console.h"
 #include "tunnel/exit_queue.h"
 #include "tunnel/frpc_output.h"
 #include "tunnel/road.h"
 #include "tunnel/target_watch.h"
-#include "ui/messages.h"
 
 namespace tunnel {
 
@@ -30,19 +28,19 @@ base::Result<FrpcRunEnd> runFrpc(state::Context& ctx, const std::string& frpc,
   std::chrono::steady_clock::time_point started = ctx.clock().now();
 
   // Whether the target answers is told alongside; frpc does not wait for it.
-  TargetWatch target(ctx, info.where, [](const std::string& line) { ui::logMessage(line); });
+  TargetWatch target(ctx, info.where, [&ctx](const std::string& line) { ctx.log(line); });
   Road road(info.url, info.server, info.proxy);
   std::atomic<bool> refreshed{false};
   // Declared after the child and before the exit queue: it is drained
   // after frpc has ended and before the child goes.
   FrpcOutput output(
       proc, [&ctx](std::string_view text) { ctx.writeOut(text); },
-      [](std::string_view text) { platform::writeErr(text); },
+      [&ctx](std::string_view text) { ctx.writeErr(text); },
       [&](const FrpcLine& line) {
         auto since =
             std::chrono::duration_cast<std::chrono::milliseconds>(ctx.clock().now() - started);
         Road::Verdict v = road.see(line, since);
-        for (const std::string& log : v.logs) ui::logMessage(log);
+        for (const std::string& log : v.logs) ctx.log(log);
         // frpc's credentials are stale: end this run, and the restart
         // fetches the account again.
         if (v.refresh && !refreshed.exchange(true)) (void)proc.kill();

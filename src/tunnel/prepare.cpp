@@ -5,7 +5,6 @@
 #include "api/endpoints.h"
 #include "tunnel/backoff.h"
 #include "tunnel/frpc_config.h"
-#include "ui/messages.h"
 
 namespace tunnel {
 
@@ -61,7 +60,7 @@ base::Result<Prepared> prepare(state::Context& ctx, state::Config& working,
       return p;
     }
     if (api::isFatal(tried.error())) return tried.error();
-    ui::logf("%v; trying again in %s", tried.error(), wait.delay());
+    ctx.logf("%v; trying again in %s", tried.error(), wait.delay());
     if (stops.waitFor(wait.delay())) {
       Prepared none;
       none.stopped = true;

@@ -11,7 +11,6 @@
 #include "base/version.h"
 #include "frpc/install.h"
 #include "inspect/inspector.h"
-#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/signals.h"
 #include "tunnel/backoff.h"
@@ -19,7 +18,6 @@
 #include "tunnel/frpc_run.h"
 #include "tunnel/name_lock.h"
 #include "tunnel/prepare.h"
-#include "ui/messages.h"
 
 namespace tunnel {
 
@@ -55,21 +53,21 @@ base::Result<FrpcRunEnd> runOnce(state::Context& ctx, const TunnelRun& run, cons
   platform::TempFile config(file->path);
   // Where frpc dials from does not change while qv runs: one line says it.
   if (first && !file->refusedProxy.empty())
-    ui::logf(
+    ctx.logf(
         "frpc cannot use the proxy %q: it takes http, https, socks5 and ntlm proxies only, "
         "so its configuration names none",
         file->refusedProxy);
   if (first) {
     announce(ctx, p, run.args.where, run.claimURL);
-    if (!run.inspectLine.empty()) ui::logMessage(run.inspectLine);
+    if (!run.inspectLine.empty()) ctx.log(run.inspectLine);
   } else {
-    ui::logf("tunnel back up: %s", base::printable(p.name.url));
+    ctx.logf("tunnel back up: %s", base::printable(p.name.url));
   }
   return runFrpc(ctx, run.frpc, file->path,
                  roadInfo(p.name.url, p.me.frp, file->proxy, run.args.where), stops);
 }
 
-inspect::Options inspectOptions(const Target& where, const InspectAddr& at) {
+inspect::Options inspectOptions(state::Context& ctx, const Target& where, const InspectAddr& at) {
   inspect::Options o;
   o.targetHost = where.host;
   // The port as typed may carry a sign or leading zeros (+3000, 03000).
@@ -81,7 +79,7 @@ inspect::Options inspectOptions(const Target& where, const InspectAddr& at) {
   o.port = at.port;
   o.portChosen = at.chosen;
   o.version = base::version;
-  o.log = [](const std::string& line) { ui::logMessage(line); };
+  o.log = [&ctx](const std::string& line) { ctx.log(line); };
   return o;
 }
 
@@ -111,7 +109,7 @@ base::Err cmdHTTP(const command::Call& call, const frpc::FrpcSource& release) {
   std::unique_ptr<inspect::Inspector> inspector;
   if (parsed->inspect) {
     base::Result<std::unique_ptr<inspect::Inspector>> started =
-        inspect::Inspector::start(inspectOptions(parsed->where, *parsed->inspect));
+        inspect::Inspector::start(inspectOptions(call.ctx, parsed->where, *parsed->inspect));
     if (!started.ok()) return started.err();
     inspector = std::move(*started);
     run->local = Target{"127.0.0.1", std::to_string(inspector->relayPort())};
@@ -174,7 +172,7 @@ base::Err superviseTunnel(state::Context& ctx, TunnelRun& run, StopQueue& stops)
     if (!end.ok()) return end.err();
     if (end->stopped) return std::nullopt;
     if (end->ran > kLongRun) restart.reset();
-    ui::logf("frpc stopped (%v); restarting in %s", end->exit, restart.delay());
+    ctx.logf("frpc stopped (%v); restarting in %s", end->exit, restart.delay());
     if (stops.waitFor(restart.delay())) return std::nullopt;
     base::Result<state::Config> loaded = state::loadConfig(ctx);
     if (!loaded.ok()) return loaded.err();

@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
+#include "captured.h"
 #include "platform/dir_lock.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "temp_home.h"
+#include "temp_dir.h"
 
 namespace tunnel {
 
@@ -29,6 +31,7 @@ class FakeClock : public state::Clock {
     std::lock_guard<std::mutex> lock(mu_);
     return now_;
   }
+  std::int64_t unixTime() override { return 1767225600; }
   void advance(std::chrono::nanoseconds d) {
     std::lock_guard<std::mutex> lock(mu_);
     now_ += d;
@@ -62,6 +65,7 @@ class FakeNetwork : public state::Network {
     std::string path = r.url.substr(std::string(kHost).size());
     std::string key = r.method + " " + path;
     requests.push_back(key);
+    if (key == "POST /api/v1/names") offers.push_back(r.body);
     if (static_cast<int>(requests.size()) == stopAtRequest) stops->post();
     std::deque<platform::HTTPResponse>& queue = replies[key];
     if (queue.empty()) return platform::HTTPResponse{404, "", std::nullopt, "", ""};
@@ -77,7 +81,8 @@ class FakeNetwork : public state::Network {
   static constexpr const char* kHost = "http://service.test";
   std::map<std::string, std::deque<platform::HTTPResponse>> replies;
   std::vector<std::string> requests;
-  int stopAtRequest = 0;  // 0: never
+  std::vector<std::string> offers;  // the bodies of POST /api/v1/names, in order
+  int stopAtRequest = 0;            // 0: never
   StopQueue* stops = nullptr;
 };
 
@@ -151,6 +156,15 @@ class FakeProcesses : public state::Processes {
     runs.pop_front();
     return std::unique_ptr<state::Child>(new FakeChild(clock_, run));
   }
+  base::Result<platform::ExitResult> run(const std::string& program,
+                                         const std::vector<std::string>&,
+                                         platform::Output) override {
+    return base::Error{"exec " + program + ": no such file"};
+  }
+  base::Result<std::string> output(const std::string& program,
+                                   const std::vector<std::string>&) override {
+    return base::Error{"exec " + program + ": no such file"};
+  }
 
   std::deque<FakeRun> runs;
   std::vector<std::string> starts;
@@ -186,6 +200,7 @@ struct Row {
   std::vector<std::string> logs;           // after "qv: "
   std::vector<std::string> requests = {};  // "METHOD path" in order; not looked at when empty
   std::string frpcOut = "";                // frpc's lines passed on after the banner
+  std::vector<std::string> offers = {};    // POST /api/v1/names's bodies; not looked at when empty
 };
 
 // The log lines as the rows give them: without the time before "qv: ".
@@ -206,6 +221,8 @@ const std::string kDown = "frpc stopped (exit status 3); restarting in ";
 const std::string kBackUp = "tunnel back up: https://calm-river.example";
 
 const std::string kGet = "GET /api/v1/me", kPost = "POST /api/v1/names";
+const std::string kAnyName = R"({"fallback_random":true})";
+const std::string kCalmRiver = R"({"fallback_random":true,"name":"calm-river"})";
 
 // frpc's log lines as its console writer colours them, and as qv passes on
 // the warnings.
@@ -244,6 +261,20 @@ const Row kRows[] = {
      {kDown + "1s", kBackUp, kDown + "2s", kBackUp, kDown + "4s"},
      // Each cycle reserves the name again.
      {kGet, kPost, kGet, kPost, kGet, kPost}},
+    {"each cycle offers the name the first one was given",
+     {},
+     {},
+     {{1, "exit status 3"}, {1, ""}, {1, "exit status 3"}},
+     3,
+     0,
+     {1, 2, 4},
+     3,
+     "",
+     true,
+     {kDown + "1s", kBackUp, "frpc stopped (<nil>); restarting in 2s", kBackUp, kDown + "4s"},
+     {kGet, kPost, kGet, kPost, kGet, kPost},
+     "",
+     {kAnyName, kCalmRiver, kCalmRiver}},
     {"a run longer than 120 s sets the delay back to 1 s",
      {},
      {},
@@ -372,19 +403,28 @@ const Row kRows[] = {
          kLoginRefusedShown + kLoginRefusedShown},
 };
 
-using SupervisorTest = TempHome;
+class SupervisorTest : public TempDir {
+ protected:
+  // A run that names the fake service and frpc; its output goes to `out`.
+  state::Context& fakeRun(state::Network& network, state::Processes& processes, state::Clock& clock,
+                          state::Context::Writer out, state::Context::Writer err = nullptr) {
+    state::Settings s = settings();
+    s.host = FakeNetwork::kHost;
+    s.token = "tok";
+    s.frpc = "/opt/frpc";
+    return ctx(s, network, processes, clock, std::move(out), std::move(err));
+  }
+};
 
 TEST_F(SupervisorTest, Rows) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'/*").c_str()), 0);
+    for (const std::string& name : names()) std::filesystem::remove_all(dir_ + "/" + name);
     FakeClock clock;
     FakeNetwork network;
     FakeProcesses processes(clock);
-    std::string out;
-    state::Settings settings{dir_, FakeNetwork::kHost, "tok", "/opt/frpc"};
-    state::Context ctx(settings, network, processes, clock,
-                       [&](std::string_view text) { out += text; });
+    Captured out, err;
+    state::Context& ctx = fakeRun(network, processes, clock, out.writer(), err.writer());
     StopQueue stops(clock);
     clock.stops = network.stops = &stops;
     clock.stopAtWait = row.stopAtWait;
@@ -401,19 +441,17 @@ TEST_F(SupervisorTest, Rows) {
     ASSERT_TRUE(args.ok());
     base::Result<TunnelRun> run = setUpTunnel(ctx, *args, frpc::officialSource());
     ASSERT_TRUE(run.ok()) << run.error().msg;
-    testing::internal::CaptureStderr();
-    base::Err err = superviseTunnel(ctx, *run, stops);
-    std::string logs = testing::internal::GetCapturedStderr();
+    base::Err ended = superviseTunnel(ctx, *run, stops);
 
-    EXPECT_EQ(err.failed() ? err->msg : "", row.error);
+    EXPECT_EQ(ended.failed() ? ended->msg : "", row.error);
     EXPECT_EQ(clock.waits, row.waits);
     EXPECT_EQ(processes.starts.size(), row.starts);
     for (size_t i = 0; i < processes.starts.size(); ++i) {
       EXPECT_EQ(processes.starts[i], "/opt/frpc -c");
       EXPECT_TRUE(processes.configSeen[i]) << i;
     }
-    EXPECT_EQ(out, (row.banner ? kBanner : "") + row.frpcOut);
-    EXPECT_EQ(logLines(logs), row.logs);
+    EXPECT_EQ(out.text(), (row.banner ? kBanner : "") + row.frpcOut);
+    EXPECT_EQ(logLines(err.text()), row.logs);
     // frpc's file, which holds the credentials, is gone on every way out;
     // only config.json (the remembered name) and the name's lock stay.
     auto names = platform::listDir(dir_);
@@ -427,7 +465,31 @@ TEST_F(SupervisorTest, Rows) {
     if (!row.requests.empty()) {
       EXPECT_EQ(network.requests, row.requests);
     }
+    if (!row.offers.empty()) {
+      EXPECT_EQ(network.offers, row.offers);
+    }
   }
+}
+
+// A reserved name needs an account: without a token the run stops before
+// any request, and before frpc is looked for.
+TEST_F(SupervisorTest, NameNeedsAnAccount) {
+  FakeClock clock;
+  FakeNetwork network;
+  FakeProcesses processes(clock);
+  state::Settings settings{dir_, FakeNetwork::kHost, "", ""};  // no QV_FRPC: it would download
+  state::Context ctx(settings, network, processes, clock, [](std::string_view) {});
+  command::Command http = httpCommand();
+  base::Result<HTTPArgs> args =
+      parseHTTPArgs(command::Call{ctx, http, "http", {"3000", "--name", "myapp"}});
+  ASSERT_TRUE(args.ok());
+  base::Result<TunnelRun> run = setUpTunnel(ctx, *args, frpc::officialSource());
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().msg,
+            "--name needs an account: qv login <token> (create one at "
+            "http://service.test/dashboard)");
+  EXPECT_TRUE(network.requests.empty());
+  EXPECT_FALSE(platform::exists(platform::joinPath(dir_, "frp")));
 }
 
 // A second run on a name that another run serves stops before frpc, and
@@ -437,8 +499,7 @@ TEST_F(SupervisorTest, NameServedByAnotherRun) {
   FakeNetwork network;
   FakeProcesses processes(clock);
   processes.runs.push_back({1, ""});
-  state::Settings settings{dir_, FakeNetwork::kHost, "tok", "/opt/frpc"};
-  state::Context ctx(settings, network, processes, clock, [](std::string_view) {});
+  state::Context& ctx = fakeRun(network, processes, clock, [](std::string_view) {});
   StopQueue stops(clock);
   network.replies["GET /api/v1/me"].push_back(reply(200, kMe));
   network.replies["POST /api/v1/names"].push_back(reply(200, kName));

@@ -2,25 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 namespace tunnel {
 
 namespace {
 
-// The arguments as a row that declares the name flag gets them.
-base::Result<HTTPArgs> parseArgs(const std::vector<std::string>& args, bool inspect = false) {
-  command::Command row;
-  row.word = "http";
-  row.usage = kTargetUsage;
-  row.flags = {nameFlag()};
-  if (inspect)
-    for (const ui::Flag& f : inspectFlags()) row.flags.push_back(f);
-  state::SystemContext system;
-  return parseHTTPArgs(command::Call{system.ctx, row, "http", args});
-}
+class TargetTest : public TempDir {
+ protected:
+  // The arguments as a row that declares the name flag gets them.
+  base::Result<HTTPArgs> parseArgs(const std::vector<std::string>& args, bool inspect = false) {
+    command::Command row;
+    row.word = "http";
+    row.usage = kTargetUsage;
+    row.flags = {nameFlag()};
+    if (inspect)
+      for (const ui::Flag& f : inspectFlags()) row.flags.push_back(f);
+    return parseHTTPArgs(command::Call{ctx(), row, "http", args});
+  }
+};
 
 }  // namespace
 
-TEST(Target, Parse) {
+TEST_F(TargetTest, Parse) {
   struct Case {
     std::string arg, host, port;
   };
@@ -55,7 +59,7 @@ TEST(Target, Parse) {
   EXPECT_EQ(parseTarget("localhost:3000")->text(), "127.0.0.1:3000");
 }
 
-TEST(Target, ArgumentsAroundTheFlag) {
+TEST_F(TargetTest, ArgumentsAroundTheFlag) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--name=myapp", "3000"}, {"-name", "myapp", "3000"}, {"3000", "--name", "myapp"}}) {
     HTTPArgs a = parseArgs(args).value();
@@ -67,7 +71,7 @@ TEST(Target, ArgumentsAroundTheFlag) {
 
 // Not one target is a usage error (its text comes from the row); a bad port
 // is a failure with its own message.
-TEST(Target, BadArgumentsAreErrors) {
+TEST_F(TargetTest, BadArgumentsAreErrors) {
   using Kind = base::Error::Kind;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"3000", "4000"}, {"--name", "myapp", "3000", "--other"}}) {
@@ -83,7 +87,7 @@ TEST(Target, BadArgumentsAreErrors) {
 
 // A flag after the target is still read; -h and a bad flag come back as the
 // flag parser's errors, of their own kinds.
-TEST(Target, BadFlagsAreTheFlagParsersErrors) {
+TEST_F(TargetTest, BadFlagsAreTheFlagParsersErrors) {
   base::Result<HTTPArgs> bad = parseArgs({"3000", "--bogus"});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().kind, base::Error::Kind::kBadFlag);
@@ -95,7 +99,7 @@ TEST(Target, BadFlagsAreTheFlagParsersErrors) {
 
 // --inspect in its forms, and --inspect-addr, which implies it and takes
 // loopback addresses only; the service's row knows neither.
-TEST(Target, InspectFlags) {
+TEST_F(TargetTest, InspectFlags) {
   struct Case {
     std::vector<std::string> args;
     bool inspect;

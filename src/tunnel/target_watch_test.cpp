@@ -6,6 +6,9 @@
 
 #include <deque>
 
+#include "fake_io.h"
+#include "temp_dir.h"
+
 namespace tunnel {
 
 namespace {
@@ -33,6 +36,7 @@ class Network : public state::Network {
 class Clock : public state::Clock {
  public:
   std::chrono::steady_clock::time_point now() override { return {}; }
+  std::int64_t unixTime() override { return 0; }
   bool waitFor(std::unique_lock<std::mutex>&, std::condition_variable&,
                std::chrono::nanoseconds delay, const std::function<bool()>& ready) override {
     waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(delay).count());
@@ -46,46 +50,43 @@ struct Watched {
   std::vector<long> waits;
 };
 
-Watched watch(Target where, size_t answerFrom, bool v6) {
-  Network network;
-  network.answerFrom = answerFrom;
-  network.v6 = v6;
-  Clock clock;
-  struct Processes : state::Processes {
-    base::Result<std::unique_ptr<state::Child>> start(const std::string&,
-                                                      const std::vector<std::string>&,
-                                                      platform::ChildOutput) override {
-      return base::Error{"none"};
+class TargetWatchTest : public TempDir {
+ protected:
+  Watched watch(Target where, size_t answerFrom, bool v6) {
+    Network network;
+    network.answerFrom = answerFrom;
+    network.v6 = v6;
+    Clock clock;
+    fake::Processes processes;
+    state::Context& run = ctx(settings(), network, processes, clock, [](std::string_view) {});
+    Watched out;
+    std::mutex mu;
+    std::condition_variable done;
+    {
+      TargetWatch w(run, std::move(where), [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mu);
+        out.logs.push_back(line);
+        done.notify_all();
+      });
+      // Until the watch has said its last word, or has nothing to say.
+      std::unique_lock<std::mutex> lock(mu);
+      done.wait_for(lock, std::chrono::seconds(10),
+                    [&] { return answerFrom == 1 ? true : out.logs.size() == 2; });
     }
-  } processes;
-  state::Context ctx(state::Settings{}, network, processes, clock, [](std::string_view) {});
-  Watched out;
-  std::mutex mu;
-  std::condition_variable done;
-  {
-    TargetWatch w(ctx, std::move(where), [&](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mu);
-      out.logs.push_back(line);
-      done.notify_all();
-    });
-    // Until the watch has said its last word, or has nothing to say.
-    std::unique_lock<std::mutex> lock(mu);
-    done.wait_for(lock, std::chrono::seconds(10),
-                  [&] { return answerFrom == 1 ? true : out.logs.size() == 2; });
+    out.tries = network.tries;
+    out.waits = clock.waits;
+    return out;
   }
-  out.tries = network.tries;
-  out.waits = clock.waits;
-  return out;
-}
+};
 
-TEST(TargetWatch, AnswersAtOnce) {
+TEST_F(TargetWatchTest, AnswersAtOnce) {
   Watched r = watch({"127.0.0.1", "3000"}, 1, false);
   EXPECT_TRUE(r.logs.empty());
   EXPECT_EQ(r.tries, std::vector<std::string>{"127.0.0.1:3000/1000"});
   EXPECT_TRUE(r.waits.empty());
 }
 
-TEST(TargetWatch, NothingAnswersThenItDoes) {
+TEST_F(TargetWatchTest, NothingAnswersThenItDoes) {
   Watched r = watch({"[::1]", "8080"}, 3, false);
   EXPECT_EQ(r.logs, (std::vector<std::string>{
                         "nothing answers at [::1]:8080 yet: visitors get an error page until it "
@@ -95,7 +96,7 @@ TEST(TargetWatch, NothingAnswersThenItDoes) {
   EXPECT_EQ(r.waits, (std::vector<long>{2, 2}));
 }
 
-TEST(TargetWatch, AServiceOnIPv6Only) {
+TEST_F(TargetWatchTest, AServiceOnIPv6Only) {
   // 127.0.0.1, then ::1 which answers, then 127.0.0.1 which answers.
   Watched r = watch({"127.0.0.1", "3000"}, 3, true);
   ASSERT_EQ(r.logs.size(), 2u);

@@ -1,12 +1,11 @@
 """frpc's configuration file, written through qv_probe on both builds and
-read back with a real TOML reader."""
+read back with a real TOML reader. Its text and the names it refuses are
+tested in process (src/tunnel/frpc_config_test.cpp)."""
 
 import json
 import os
 import subprocess
 import tomllib
-
-import pytest
 
 
 def write_config(build, tmp_path, inputs, env=None):
@@ -86,19 +85,6 @@ def test_values_read_back_as_written(build, tmp_path):
     assert second.split(b"\n")[13:] == [b'name = "myapp"', b'type = "http"',
                                         b'localIP = "127.0.0.1"', b"localPort = 3000",
                                         b'subdomain = "myapp"', b""]
-
-
-@pytest.mark.parametrize("name,shown", [
-    ("ab", '"ab"'),
-    ("Abc", '"Abc"'),
-    ("abc\n", '"abc\\n"'),
-    ('../"x"', '"../\\"x\\""'),
-])
-def test_invalid_name(build, tmp_path, name, shown):
-    r = write_config(build, tmp_path, inputs(name=name))
-    assert (r.returncode, r.stdout) == (1, b"")
-    assert r.stderr.decode() == f"qv: the server sent an invalid tunnel name {shown}\n"
-    assert list((tmp_path / "home").iterdir()) == []
 
 
 def test_file_frpc_can_read_whatever_it_is_given(build, tmp_path):

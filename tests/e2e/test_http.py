@@ -1,12 +1,13 @@
 """qv http from end to end: the banner, frpc's runs and restarts, and the
 stop, against the fake service and the fake frpc. The fake frpc, because
 these tests need frpc to exit, ignore an interrupt or tell what it read on
-cue; test_real_frp.py runs the real one."""
+cue; test_real_frp.py runs the real one. The loop's delays, messages and
+requests are tested in process (src/tunnel/supervisor_test.cpp); these
+tests keep what needs a real process, its signals and its pipes."""
 
 import json
 import os
 import signal
-import socket
 import subprocess
 import threading
 import time
@@ -136,36 +137,6 @@ def test_frpc_reads_the_values_the_service_sent(qv, api, text):
                      "subdomain": "calm-river"}]}
     assert not any(l.startswith("refused") for l in t.frpc_lines())
     assert "{{" not in (qv.tmp / "frpc-config-copy").read_text(encoding="utf-8")
-
-
-def test_name_without_account_needs_login(qv, service):
-    r = qv.run("http", "3000", "--name", "myapp", env={"QV_HOST": service.url})
-    assert (r.returncode, r.stdout) == (1, b"")
-    assert r.stderr == b"qv: --name needs an account: qv login <token> (create one at %s/dashboard)\n" \
-        % service.url.encode()
-    assert service.requests == []
-    assert not (qv.home / "frp").exists()
-
-
-def test_restarts_with_growing_delays(qv, api):
-    # A target that answers, so that the log holds the restarts alone.
-    with socket.socket() as target:
-        target.bind(("127.0.0.1", 0))
-        target.listen()
-        t = Tunnel(qv, api, str(target.getsockname()[1]), frpc="exit 3,exit 0,run")
-        t.wait_frpc_starts(3)
-        t.interrupt()
-        rc, out, err = t.finish()
-    assert rc == 0
-    logs = [l.split(" qv: ", 1)[1] for l in err.splitlines()]
-    assert logs == ["frpc stopped (exit status 3); restarting in 1s",
-                    "tunnel back up: https://calm-river.example",
-                    "frpc stopped (<nil>); restarting in 2s",
-                    "tunnel back up: https://calm-river.example"]
-    assert out.decode().count("quorvelane:") == 1
-    # Each cycle reserved the name again, offering the one remembered.
-    names = [r.body for r in api.requests if r.path == "/api/v1/names"]
-    assert names == [b'{"fallback_random":true}'] + [b'{"fallback_random":true,"name":"calm-river"}'] * 2
 
 
 def test_interrupt_during_restart_wait(qv, api):

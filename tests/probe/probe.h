@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/format.h"
 #include "base/result.h"
+#include "platform/console.h"
 #include "ui/messages.h"
 
 using ProbeFn = int (*)(const std::vector<std::string>& args);
@@ -19,6 +21,9 @@ struct ProbeCommand {
 // The value, or the failure reported as qv reports a failed command.
 template <typename T>
 T valueOrDie(base::Result<T> result) {
-  if (!result.ok()) ui::die("%v", result.error());
+  if (!result.ok()) {
+    platform::writeErr(ui::dieText(base::format("%v", {result.error()})));
+    ui::exitNow(1);
+  }
   return std::move(*result);
 }

@@ -135,7 +135,10 @@ int http(const std::vector<std::string>& args) {
   state::SystemContext system;
   command::Command row = tunnel::httpCommand();
   command::Call call{system.ctx, row, "http", std::vector<std::string>(dashes + 1, args.end())};
-  if (base::Err err = tunnel::cmdHTTP(call, source); err.failed()) ui::die("%v", *err);
+  if (base::Err err = tunnel::cmdHTTP(call, source); err.failed()) {
+    platform::writeErr(ui::dieText(base::format("%v", {*err})));
+    return 1;
+  }
   return 0;
 }
 
