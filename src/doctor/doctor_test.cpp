@@ -216,7 +216,7 @@ TEST_F(DoctorTest, TheWholeRoad) {
   EXPECT_EQ(finding("configuration").found,
             "config.json: host http://svc.test, token from config.json");
   EXPECT_EQ(w.network.urls, std::vector<std::string>{"http://svc.test/api/v1/me"});
-  EXPECT_LE(w.network.timeouts.at(0), limits::kRequest);
+  EXPECT_LE(w.network.timeouts.at(0), limits::kService);
 }
 
 TEST_F(DoctorTest, EachBrokenLinkFailsOnItsLine) {

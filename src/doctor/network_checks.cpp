@@ -47,7 +47,7 @@ std::string issuerAt(Road& road, const platform::URL& service, bool direct) {
   look.url = "https://" + service.hostPort() + "/";
   look.handshakeOnly = true;
   look.direct = direct;
-  look.timeout = limits::kCertificate;
+  look.timeout = limits::kService;  // held to what the check has left
   base::Result<platform::HTTPResponse> got = road.network.request(look);
   return got.ok() ? base::printable(got->issuer) : "";
 }
@@ -142,14 +142,13 @@ Findings checkService(Road& road) {
         err.failed())
       return {serviceFailure(parsed->hostPort(), err->msg, "", setting)};
   }
-  road.network.allow(limits::kRequest);
+  road.network.allow(limits::kService);
   api::Result<api::Me> me = askMe(road, c);
   if (!me.ok()) {
     if (me.error().isRefusal())
       return {serviceRefusal(c.host, me.error().status, me.error().msg, c.loaded.tokenFromEnv)};
     Issuers issuers;
     if (parsed->secure() && isTLSFailure(me.error().msg)) {
-      road.network.allow(limits::kCertificate);
       issuers.seen = issuerAt(road, *parsed, false);
       if (proxy) issuers.direct = issuerAt(road, *parsed, true);
     }
@@ -164,7 +163,6 @@ Findings checkService(Road& road) {
                                              {c.host, tls, proxy ? ", through " + shownProxy : "",
                                               accountText(*me)}))};
   if (proxy && !issuers.seen.empty()) {
-    road.network.allow(limits::kCertificate);
     issuers.direct = issuerAt(road, *parsed, true);
     if (std::optional<Finding> w = interception(c.host, shownProxy, issuers)) out.push_back(*w);
   }

@@ -96,9 +96,8 @@ Findings checkTunnels(Road& road);
 namespace limits {
 constexpr std::chrono::milliseconds kProxy{1500};
 constexpr std::chrono::milliseconds kConnect{1500};
-constexpr std::chrono::milliseconds kRequest{4000};
-// The looks at the service's certificate, together.
-constexpr std::chrono::milliseconds kCertificate{1500};
+// The service's requests and the looks at its certificate, together.
+constexpr std::chrono::milliseconds kService{5500};
 constexpr std::chrono::milliseconds kFrpcVersion{2000};
 constexpr std::chrono::milliseconds kFrpServer{2000};
 constexpr std::chrono::milliseconds kTarget{1000};

@@ -7,6 +7,7 @@ TLS."""
 
 import hashlib
 import json
+import select
 import shutil
 import socket
 import ssl
@@ -23,7 +24,7 @@ from frps import frp_program  # noqa: E402
 from real_frp import frpc_for  # noqa: E402
 from test_frpc_proxy import InternetSettings  # noqa: E402
 from certificates import make_certificates  # noqa: E402
-from test_real_frp import TLSFront, pump  # noqa: E402
+from test_real_frp import TLSFront  # noqa: E402
 
 pytestmark = pytest.mark.skipif(frp_program("frpc") is None or frp_program("frps") is None,
                                 reason="no frp in build/frp: run scripts/build-frp")
@@ -40,6 +41,28 @@ def closed_port():
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def relay(a, b):
+    """Carries bytes both ways between two TLS sockets on one thread (an
+    SSL socket must not be read and written from two at once) until one
+    side ends or nothing moves for 30 s; closes both."""
+    peer = {a: b, b: a}
+    try:
+        while True:
+            ready = [s for s in peer if s.pending()] or select.select(list(peer), [], [], 30)[0]
+            if not ready:
+                return
+            for s in ready:
+                data = s.recv(65536)
+                if not data:
+                    return
+                peer[s].sendall(data)
+    except OSError:
+        pass
+    finally:
+        for s in (a, b):
+            s.close()
 
 
 class InterceptingProxy:
@@ -87,10 +110,7 @@ class InterceptingProxy:
         except (OSError, ValueError, IndexError):
             conn.close()
             return
-        for s in (tls, up_tls):
-            s.settimeout(None)
-        threading.Thread(target=pump, args=(up_tls, tls), daemon=True).start()
-        pump(tls, up_tls)
+        relay(tls, up_tls)
 
     def close(self):
         self.srv.close()
@@ -257,7 +277,7 @@ def test_frp_server_through_a_connect_proxy(road):
     port, log = road.connect_proxy(creds)
     road.use_proxy(port, creds)
     status, lines, err = road.doctor()
-    assert (status, err) == (0, b""), lines
+    assert (status, err) == (0, b""), "\n".join(lines)
     frp = road.sandbox.frp_port
     assert road.line(lines, "frp server") == \
         "ok frp server: 127.0.0.1:%d (tcp) answers through http://127.0.0.1:%d " \
@@ -266,7 +286,7 @@ def test_frp_server_through_a_connect_proxy(road):
 
     road.sandbox.registry.frp_protocol = "websocket"
     status, lines, err = road.doctor()
-    assert (status, err) == (0, b""), lines
+    assert (status, err) == (0, b""), "\n".join(lines)
     assert road.line(lines, "frp server") == \
         "ok frp server: 127.0.0.1:%d (websocket) through http://127.0.0.1:%d " \
         "(CONNECT: 200 Connection established) takes the websocket upgrade at /~!frp" % (frp, port)
@@ -276,7 +296,7 @@ def test_frp_server_behind_a_proxy_that_wants_a_password(road):
     port, log = road.connect_proxy("proxy-user:proxy-pw")
     road.use_proxy(port, None if road.qv.build.windows else "proxy-user:wrong")
     status, lines, err = road.doctor()
-    assert (status, err) == (1, b""), lines
+    assert (status, err) == (1, b""), "\n".join(lines)
     assert [x for x in lines if x.startswith("fail ")] == [
         "fail frp server: 127.0.0.1:%d (tcp) through http://127.0.0.1:%d: the proxy answered "
         "CONNECT with 407 Proxy Authentication Required; to fix: the proxy wants a user and "
@@ -291,7 +311,7 @@ def test_frp_server_behind_a_proxy_that_wants_a_password(road):
 def test_frp_server_over_websocket(road):
     road.sandbox.registry.frp_protocol = "websocket"
     status, lines, err = road.doctor()
-    assert (status, err) == (0, b""), lines
+    assert (status, err) == (0, b""), "\n".join(lines)
     assert road.line(lines, "frp server") == \
         "ok frp server: 127.0.0.1:%d (websocket) takes the websocket upgrade at /~!frp " \
         "(101 Switching Protocols)" % road.sandbox.frp_port
@@ -299,7 +319,7 @@ def test_frp_server_over_websocket(road):
     # Something that is not frps at the address: the service's own API.
     road.sandbox.registry.frp_port = road.sandbox.api.port
     status, lines, err = road.doctor()
-    assert (status, err) == (1, b""), lines
+    assert (status, err) == (1, b""), "\n".join(lines)
     line = road.line(lines, "frp server")
     assert line.startswith("fail frp server: 127.0.0.1:%d (websocket) refused the websocket "
                            "upgrade at /~!frp: 404 " % road.sandbox.api.port), line
@@ -311,7 +331,7 @@ def test_frp_server_over_websocket(road):
 def test_the_issuer_of_an_untrusted_certificate(road):
     host = road.tls_service()
     status, lines, err = road.doctor()
-    assert (status, err) == (1, b""), lines
+    assert (status, err) == (1, b""), "\n".join(lines)
     line = road.line(lines, "service")
     assert line.startswith("fail service: the certificate of %s is not trusted (issued by qv "
                            "test CA): " % host), line
@@ -319,7 +339,7 @@ def test_the_issuer_of_an_untrusted_certificate(road):
     port, log = road.connect_proxy()
     road.use_proxy(port)
     status, lines, err = road.doctor()
-    assert (status, err) == (1, b""), lines
+    assert (status, err) == (1, b""), "\n".join(lines)
     line = road.line(lines, "service")
     assert line.startswith("fail service: the certificate of %s is not trusted, through the "
                            "proxy http://127.0.0.1:%d as without it (issued by qv test CA both "
@@ -339,7 +359,7 @@ def test_a_tls_intercepting_proxy_is_named(road):
     try:
         road.use_proxy(proxy.port)
         status, lines, err = road.doctor()
-        assert (status, err) == (1, b""), lines
+        assert (status, err) == (1, b""), "\n".join(lines)
         line = road.line(lines, "service")
         via = "http://127.0.0.1:%d" % proxy.port
         assert line.startswith(
@@ -353,7 +373,7 @@ def test_a_tls_intercepting_proxy_is_named(road):
         both.write_text((road.tmp / "ca.pem").read_text() + proxy.ca.read_text())
         road.env["SSL_CERT_FILE"] = str(both)
         status, lines, err = road.doctor()
-        assert (status, err) == (0, b""), lines
+        assert (status, err) == (0, b""), "\n".join(lines)
         service = [x for x in lines if x.split(":")[0].endswith(" service")]
         assert service[0].startswith(
             "ok service: %s answers (certificate trusted, issued by qv intercepting CA, through "
@@ -374,7 +394,7 @@ def test_the_issuer_of_a_trusted_certificate(road):
     host = road.tls_service()
     road.env["SSL_CERT_FILE"] = str(road.tmp / "ca.pem")
     status, lines, err = road.doctor()
-    assert (status, err) == (0, b""), lines
+    assert (status, err) == (0, b""), "\n".join(lines)
     assert road.line(lines, "service").startswith(
         "ok service: %s answers (certificate trusted, issued by qv test CA): account paid@"
         % host), lines
