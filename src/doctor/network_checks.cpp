@@ -1,11 +1,12 @@
-// The checks that go out on the network: the proxy, the service, the frp
-// server and the target.
+// The checks that go out on the network: the proxy, the service and the
+// target.
 #include <chrono>
 
 #include "api/anonymous_key.h"
 #include "api/endpoints.h"
 #include "base/credentials.h"
 #include "base/format.h"
+#include "base/printable.h"
 #include "base/text.h"
 #include "doctor/road.h"
 #include "doctor/verdicts.h"
@@ -18,14 +19,41 @@ namespace doctor {
 
 namespace {
 
-struct HostPort {
-  std::string host;  // an IPv6 address without brackets
-  int port = 0;
-};
+std::string meURL(const state::Config& c) { return c.host + "/api/v1/me"; }
 
-// The host and port of a proxy as the settings give it: "[scheme://][user:
-// password@]host[:port][/]"; the port is 80 when none is given (1080 for
-// socks). Nothing when no port can be read.
+// The service's answer, with the anonymous key in place of a missing token.
+api::Result<api::Me> askMe(Road& road, const state::Config& c) {
+  state::Config asked = c;
+  if (asked.token.empty()) {
+    base::Result<api::AnonKey> key = api::anonymousKey(road.ctx, c);
+    if (!key.ok()) return api::Failure{key.error()};
+    asked.token = key->apiKey;
+  }
+  return api::fetchMe(road.ctx, asked);
+}
+
+// The account as the service line shows it.
+std::string accountText(const api::Me& me) {
+  if (me.account.anonymous) return "an anonymous key, plan Free";
+  return base::format("account %s (%s), plan %s",
+                      {me.account.email, me.account.id, me.plan.paid ? "paid" : "Free"});
+}
+
+// The issuer of the certificate at the service's origin, from a look that
+// checks nothing and sends nothing of qv's: through the proxy as the
+// requests go, or `direct`. Empty when the look fails.
+std::string issuerAt(Road& road, const platform::URL& service, bool direct) {
+  platform::HTTPRequest look;
+  look.url = "https://" + service.hostPort() + "/";
+  look.handshakeOnly = true;
+  look.direct = direct;
+  look.timeout = limits::kService;  // held to what the check has left
+  base::Result<platform::HTTPResponse> got = road.network.request(look);
+  return got.ok() ? base::printable(got->issuer) : "";
+}
+
+}  // namespace
+
 std::optional<HostPort> proxyAddress(const std::string& proxy) {
   std::string rest = proxy;
   int port = 80;
@@ -54,31 +82,9 @@ std::optional<HostPort> proxyAddress(const std::string& proxy) {
   return HostPort{host, port};
 }
 
-std::string meURL(const state::Config& c) { return c.host + "/api/v1/me"; }
-
 std::string bracketed(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
-
-// The service's answer, with the anonymous key in place of a missing token.
-api::Result<api::Me> askMe(Road& road, const state::Config& c) {
-  state::Config asked = c;
-  if (asked.token.empty()) {
-    base::Result<api::AnonKey> key = api::anonymousKey(road.ctx, c);
-    if (!key.ok()) return api::Failure{key.error()};
-    asked.token = key->apiKey;
-  }
-  return api::fetchMe(road.ctx, asked);
-}
-
-// The account as the service line shows it.
-std::string accountText(const api::Me& me) {
-  if (me.account.anonymous) return "an anonymous key, plan Free";
-  return base::format("account %s (%s), plan %s",
-                      {me.account.email, me.account.id, me.plan.paid ? "paid" : "Free"});
-}
-
-}  // namespace
 
 base::Result<platform::HTTPResponse> BoundedNetwork::request(const platform::HTTPRequest& r) {
   using std::chrono::milliseconds;
@@ -87,8 +93,13 @@ base::Result<platform::HTTPResponse> BoundedNetwork::request(const platform::HTT
     return platform::requestFailure(r.method, r.url, "no time left for the check");
   platform::HTTPRequest bounded = r;
   bounded.timeout = std::min(r.timeout, left);
+  if (r.handshakeOnly) return inner_.request(bounded);
+  bounded.issuer = true;
   base::Result<platform::HTTPResponse> got = inner_.request(bounded);
-  if (got.ok()) lastDate_ = got->date;
+  if (got.ok()) {
+    lastDate_ = got->date;
+    lastIssuer_ = got->issuer;
+  }
   return got;
 }
 
@@ -131,60 +142,33 @@ Findings checkService(Road& road) {
         err.failed())
       return {serviceFailure(parsed->hostPort(), err->msg, "", setting)};
   }
-  road.network.allow(limits::kRequest);
+  road.network.allow(limits::kService);
   api::Result<api::Me> me = askMe(road, c);
   if (!me.ok()) {
     if (me.error().isRefusal())
       return {serviceRefusal(c.host, me.error().status, me.error().msg, c.loaded.tokenFromEnv)};
-    return {serviceFailure(c.host, me.error().msg, shownProxy, setting)};
+    Issuers issuers;
+    if (parsed->secure() && isTLSFailure(me.error().msg)) {
+      issuers.seen = issuerAt(road, *parsed, false);
+      if (proxy) issuers.direct = issuerAt(road, *parsed, true);
+    }
+    return {serviceFailure(c.host, me.error().msg, shownProxy, setting, issuers)};
   }
   road.me = *me;
-  std::string tls = parsed->secure() ? "certificate trusted" : "no TLS (http)";
+  Issuers issuers{base::printable(road.network.lastIssuer()), ""};
+  std::string tls = !parsed->secure()      ? "no TLS (http)"
+                    : issuers.seen.empty() ? "certificate trusted"
+                                           : "certificate trusted, issued by " + issuers.seen;
   Findings out = {ok("service", base::format("%s answers (%s%s): %s",
                                              {c.host, tls, proxy ? ", through " + shownProxy : "",
                                               accountText(*me)}))};
+  if (proxy && !issuers.seen.empty()) {
+    issuers.direct = issuerAt(road, *parsed, true);
+    if (std::optional<Finding> w = interception(c.host, shownProxy, issuers)) out.push_back(*w);
+  }
   std::optional<std::int64_t> date = parseHTTPDate(road.network.lastDate());
   if (date) out.push_back(clockFinding(c.host, road.unixNow() - *date));
   return out;
-}
-
-Findings checkFrpServer(Road& road) {
-  if (!road.me)
-    return {warn("frp server", "not checked: the service gave no address",
-                 "mend the service's line first")};
-  const api::FrpServer& frp = road.me->frp;
-  int port =
-      frp.serverPort > 0 && frp.serverPort <= 65535 ? static_cast<int>(frp.serverPort) : 7000;
-  std::string where = bracketed(frp.serverAddr) + ":" + std::to_string(port);
-  std::string protocol = frp.protocol.empty() ? "tcp" : frp.protocol;
-  tunnel::FrpcProxy proxy = tunnel::frpcProxy(frp);
-  if (!proxy.refused.empty())
-    return {failed("frp server",
-                   where + " (" + protocol + "): frpc cannot use the proxy " + proxy.refused,
-                   "use an http, https, socks5 or ntlm proxy")};
-  if (!proxy.url.empty()) {
-    // frpc reaches the server through the proxy: the proxy is what answers here.
-    std::optional<HostPort> at = proxyAddress(proxy.url);
-    std::string shown = base::withoutCredentials(proxy.url);
-    if (!at)
-      return {failed("frp server", where + ": no address in the proxy " + shown,
-                     "correct " + platform::proxySetting("https://" + where + "/"))};
-    if (base::Err err = road.network.tryConnect(at->host, at->port, limits::kFrpServer);
-        err.failed())
-      return {failed(
-          "frp server",
-          where + " (" + protocol + ") through " + shown +
-              ": the proxy does not answer: " + err->msg,
-          "start the proxy, or correct " + platform::proxySetting("https://" + where + "/"))};
-    return {ok("frp server", where + " (" + protocol + "): frpc goes through " + shown +
-                                 ", which answers (the server itself is not tried past it)")};
-  }
-  if (base::Err err = road.network.tryConnect(frp.serverAddr, port, limits::kFrpServer);
-      err.failed())
-    return {failed("frp server", where + " (" + protocol + ") does not answer: " + err->msg,
-                   "a firewall may block outgoing connections to port " + std::to_string(port) +
-                       "; allow them, or use a network that does")};
-  return {ok("frp server", where + " (" + protocol + ") answers")};
 }
 
 Findings checkTarget(Road& road) {

@@ -5,6 +5,8 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "platform/http_exchange.h"
+#include "platform/proxy.h"
 
 namespace doctor {
 
@@ -35,7 +37,49 @@ bool has(const std::string& text, const char* part) {
   return base::asciiLower(text).find(part) != std::string::npos;
 }
 
+// The host name of the service's URL, for the setting that leaves it out
+// of the proxy.
+std::string hostName(const std::string& host) {
+  base::Result<platform::URL> u = platform::parseURL(host);
+  return u.ok() ? u->host : host;
+}
+
+std::string bypass(const std::string& host) {
+  return "leave " + hostName(host) + " out of the proxy (" + platform::proxyBypassSetting() + ")";
+}
+
+// A certificate that is not trusted, and who issued it.
+Finding untrusted(const std::string& host, const std::string& reason, const std::string& proxy,
+                  const Issuers& issuers) {
+  const std::string& issuer = issuers.seen;
+  const std::string by = issuer.empty() ? "" : " (issued by " + issuer + ")";
+  const std::string checkHost =
+      "check the address in QV_HOST or config.json's host; on a network that inspects TLS, add "
+      "its root certificate to the system's trusted certificates";
+  if (proxy.empty())
+    return failed("service", "the certificate of " + host + " is not trusted" + by + ": " + reason,
+                  checkHost);
+  if (!issuer.empty() && issuer == issuers.direct)
+    return failed("service",
+                  "the certificate of " + host + " is not trusted, through the proxy " + proxy +
+                      " as without it (issued by " + issuer + " both ways): " + reason,
+                  checkHost);
+  std::string found = "the certificate of " + host + " is not trusted through the proxy " + proxy;
+  if (!issuer.empty()) found += ", which shows one issued by " + issuer;
+  if (!issuers.direct.empty()) found += " (without the proxy: " + issuers.direct + ")";
+  return failed("service",
+                found + ": " + proxy + " is most likely a TLS-intercepting proxy: " + reason,
+                "add the proxy's root certificate" + (issuer.empty() ? "" : " (" + issuer + ")") +
+                    " to the system's trusted certificates (or SSL_CERT_FILE), or turn off its "
+                    "TLS inspection for " +
+                    host + ", or " + bypass(host));
+}
+
 }  // namespace
+
+bool isTLSFailure(const std::string& reason) {
+  return has(reason, "certificate") || has(reason, "ssl") || has(reason, "tls");
+}
 
 std::optional<std::int64_t> parseHTTPDate(const std::string& text) {
   // "Sun, 06 Nov 1994 08:49:37 GMT": 29 bytes, every field in its place.
@@ -70,21 +114,10 @@ Finding clockFinding(const std::string& host, std::int64_t offset) {
 }
 
 Finding serviceFailure(const std::string& host, const std::string& reason, const std::string& proxy,
-                       const std::string& proxySetting) {
+                       const std::string& proxySetting, const Issuers& issuers) {
   const std::string via = proxy.empty() ? "" : " through the proxy " + proxy;
   const std::string found = host + via + ": " + reason;
-  if (has(reason, "certificate") || has(reason, "ssl") || has(reason, "tls")) {
-    if (!proxy.empty())
-      return failed("service",
-                    "the certificate is not trusted" + via +
-                        ", which most likely intercepts TLS (a TLS-intercepting proxy): " + reason,
-                    "add the proxy's root certificate to the system's trusted certificates (or "
-                    "SSL_CERT_FILE), or turn off its TLS inspection for " +
-                        host);
-    return failed("service", "the certificate of " + host + " is not trusted: " + reason,
-                  "check the address in QV_HOST or config.json's host; on a network that "
-                  "inspects TLS, add its root certificate to the system's trusted certificates");
-  }
+  if (isTLSFailure(reason)) return untrusted(host, reason, proxy, issuers);
   if (!proxy.empty() &&
       (has(reason, "proxy") || has(reason, "connect tunnel") || has(reason, "407")))
     return failed("service", "the proxy refused" + via + ": " + reason,
@@ -96,6 +129,20 @@ Finding serviceFailure(const std::string& host, const std::string& reason, const
                 "check that " + host + " is the service's address (QV_HOST or config.json's host)" +
                     (proxy.empty() ? "" : " and that the proxy in " + proxySetting + " works") +
                     ", and the network");
+}
+
+std::optional<Finding> interception(const std::string& host, const std::string& proxy,
+                                    const Issuers& issuers) {
+  if (proxy.empty() || issuers.seen.empty() || issuers.direct.empty() ||
+      issuers.seen == issuers.direct)
+    return std::nullopt;
+  return warn("service",
+              proxy + " is a TLS-intercepting proxy: through it the certificate of " + host +
+                  " is issued by " + issuers.seen + ", without it by " + issuers.direct +
+                  " (this machine trusts the proxy's root certificate)",
+              "nothing, if the network means to inspect TLS; else turn off its TLS inspection "
+              "for " +
+                  host + ", or " + bypass(host));
 }
 
 Finding serviceRefusal(const std::string& host, int status, const std::string& detail,

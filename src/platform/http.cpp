@@ -257,6 +257,22 @@ base::Result<HTTPResponse> httpRequest(const HTTPRequest& request) {
   base::Result<Hop> first = firstHop(request);
   if (!first.ok()) return requestFailure(request.method, request.url, first.error().msg);
   Hop hop = *first;
+  if (request.handshakeOnly) {
+    // Nothing of the request's own goes out over a connection whose
+    // certificate is not checked.
+    if (!hop.parsed.secure())
+      return requestFailure(hop.method, hop.url, "no TLS to look at (not https)");
+    hop.method = "HEAD";
+    hop.parsed.target = "/";
+    hop.headers.clear();
+    hop.body.clear();
+    hop.sendBody = false;
+    base::Result<HopReply> reply = exchange(hop, request, deadline);
+    if (!reply.ok()) return requestFailure(hop.method, hop.url, reply.error().msg);
+    HTTPResponse look;
+    look.issuer = reply->response.issuer;
+    return look;
+  }
   for (int redirects = 0;; ++redirects) {
     if (SteadyClock::now() >= deadline)
       return requestFailure(hop.method, hop.url, timeoutText(request.timeout));

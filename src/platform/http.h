@@ -32,6 +32,16 @@ struct HTTPRequest {
   // is never held whole in memory. An error from it ends the transfer and
   // becomes the reply's readError.
   std::function<base::Err(std::string_view piece)> sink;
+  // For a look at the server's certificate (https only). `issuer` asks for
+  // the reply's issuer. `handshakeOnly` connects, through the proxy as any
+  // request, and completes TLS without checking the certificate, to read
+  // its issuer, and sends nothing of the request: not its method, headers
+  // or body (WinHTTP, which cannot stop after the handshake, is handed a
+  // bare HEAD / and not waited on); the reply has status 0 and the issuer.
+  // `direct` takes no proxy, whatever the settings say (with handshakeOnly).
+  bool issuer = false;
+  bool handshakeOnly = false;
+  bool direct = false;
 };
 
 struct HTTPResponse {
@@ -41,6 +51,11 @@ struct HTTPResponse {
   // what was read.
   base::Err readError;
   std::string date;  // the Date header as sent (at most 64 bytes kept); empty when none
+  // With request.issuer or handshakeOnly: the issuer of the server's
+  // certificate as the system gives its name's values, joined by ", " ("US,
+  // Example Org, Example CA"; at most 256 bytes kept). Empty when none was
+  // read. Text from the server: to be made printable before it is shown.
+  std::string issuer;
 };
 
 // Sends the request and gives the final reply's status and body, or a

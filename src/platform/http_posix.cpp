@@ -128,6 +128,34 @@ std::string proxyHidden(const std::string& text) {
              envOr("http_proxy"), envOr("HTTP_PROXY")});
 }
 
+// The values of an issuer as OpenSSL writes it for libcurl's certificate
+// information ("C=US; O=Example Org; CN=Example CA"), joined by ", ".
+std::string issuerValues(std::string_view name) {
+  std::string out;
+  while (!name.empty()) {
+    size_t end = name.find("; ");
+    std::string_view part = name.substr(0, end);
+    size_t eq = part.find('=');
+    if (!out.empty()) out += ", ";
+    out += trim(eq == std::string_view::npos ? part : part.substr(eq + 1));
+    name = end == std::string_view::npos ? std::string_view() : name.substr(end + 2);
+  }
+  return out.substr(0, 256);
+}
+
+// The issuer of the server's certificate, the first of the chain that
+// libcurl gathered; empty when it gathered none.
+std::string serverIssuer(CURL* h) {
+  curl_certinfo* info = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_CERTINFO, &info) != CURLE_OK || !info || info->num_of_certs < 1)
+    return "";
+  for (const curl_slist* field = info->certinfo[0]; field; field = field->next) {
+    std::string_view line(field->data);
+    if (base::startsWithFold(line, "Issuer:")) return issuerValues(line.substr(7));
+  }
+  return "";
+}
+
 std::string failureText(CURL* h, CURLcode rc, const char* detail, const HTTPRequest& request) {
   if (rc == CURLE_OPERATION_TIMEDOUT) return timeoutText(request.timeout);
   long osErrno = 0;
@@ -183,6 +211,15 @@ base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
     curl_easy_setopt(h, CURLOPT_CAPATH, dir);
 
+  if (request.issuer || request.handshakeOnly) curl_easy_setopt(h, CURLOPT_CERTINFO, 1L);
+  if (request.handshakeOnly) {
+    // The connection and TLS, and nothing sent over them.
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (request.direct) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  }
+
   if (hop.method == "GET" && !hop.sendBody) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (hop.method == "HEAD" && !hop.sendBody) {
@@ -201,6 +238,7 @@ base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
     t.reply.response.readError = t.sinkError;
     return std::move(t.reply);
   }
+  if (request.issuer || request.handshakeOnly) t.reply.response.issuer = serverIssuer(h);
   if (rc == CURLE_OK) return std::move(t.reply);
   std::string reason = failureText(h, rc, detail, request);
   if (t.headersDone) {

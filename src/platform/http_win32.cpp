@@ -142,9 +142,36 @@ base::Err readBody(HINTERNET request, const Hop& hop, const HTTPRequest& req,
   }
 }
 
+// The issuer of the server's certificate on a request whose connection
+// has been made, its values one a line as WinHTTP gives them, joined by
+// ", "; empty when WinHTTP gives none. WinHTTP allocates the strings; they
+// are freed here.
+std::string serverIssuer(HINTERNET request) {
+  WINHTTP_CERTIFICATE_INFO info{};
+  DWORD size = sizeof info;
+  if (!api().queryOption(request, WINHTTP_OPTION_SECURITY_CERTIFICATE_STRUCT, &info, &size))
+    return "";
+  std::string issuer = info.lpszIssuerInfo ? narrow(info.lpszIssuerInfo) : "";
+  // The two names are the caller's to free; the other strings are unused.
+  for (LPWSTR s : {info.lpszSubjectInfo, info.lpszIssuerInfo}) {
+    if (s) LocalFree(s);
+  }
+  std::string out;
+  for (std::string_view rest = issuer; !rest.empty();) {
+    size_t end = rest.find_first_of("\r\n");
+    std::string_view value = base::trimBytes(rest.substr(0, end), " \t");
+    if (!value.empty()) out += (out.empty() ? "" : ", ") + std::string(value);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return out.substr(0, 256);
+}
+
 // A session with the system's proxy settings: those of the user, or before
-// Windows 8.1 those of WinHTTP itself.
-HINTERNET openSession(const wchar_t* agent) {
+// Windows 8.1 those of WinHTTP itself; or, `direct`, without a proxy.
+HINTERNET openSession(const wchar_t* agent, bool direct) {
+  if (direct)
+    return api().open(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                      WINHTTP_NO_PROXY_BYPASS, 0);
   HINTERNET s = api().open(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                            WINHTTP_NO_PROXY_BYPASS, 0);
   if (s) return s;
@@ -166,7 +193,8 @@ base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
       headers.push_back(widen(name + ": " + value));
     }
   }
-  Handle session(openSession(agent.empty() ? nullptr : agent.c_str()));
+  Handle session(openSession(agent.empty() ? nullptr : agent.c_str(),
+                             request.handshakeOnly && request.direct));
   if (!session.get()) return lastFailure(request, deadline);
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   api().setOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
@@ -187,15 +215,29 @@ base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
       return lastFailure(request, deadline);
   }
 
+  if (request.handshakeOnly) {
+    // The certificate is looked at, not trusted: nothing that matters is
+    // sent (http.cpp has left a bare HEAD /).
+    DWORD ignore = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                   SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+    api().setOption(req.get(), WINHTTP_OPTION_SECURITY_FLAGS, &ignore, sizeof ignore);
+  }
+
   DWORD length = hop.sendBody ? static_cast<DWORD>(hop.body.size()) : 0;
   void* data = length ? const_cast<char*>(hop.body.data()) : WINHTTP_NO_REQUEST_DATA;
   if (!limitSteps(req.get(), deadline)) return base::Error{timeoutText(request.timeout)};
   if (!api().sendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0))
     return lastFailure(request, deadline);
+  HopReply reply;
+  if (request.handshakeOnly) {
+    // The handshake is done once the request is sent; its reply is not
+    // waited for.
+    reply.response.issuer = serverIssuer(req.get());
+    return reply;
+  }
   if (!limitSteps(req.get(), deadline)) return base::Error{timeoutText(request.timeout)};
   if (!api().receiveResponse(req.get(), nullptr)) return lastFailure(request, deadline);
 
-  HopReply reply;
   DWORD status = 0, size = sizeof status;
   if (!api().queryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
@@ -203,6 +245,7 @@ base::Result<HopReply> exchange(const Hop& hop, const HTTPRequest& request,
   reply.response.status = static_cast<int>(status);
   reply.location = header(req.get(), WINHTTP_QUERY_LOCATION);
   reply.response.date = header(req.get(), WINHTTP_QUERY_DATE).substr(0, 64);
+  if (request.issuer) reply.response.issuer = serverIssuer(req.get());
   if (!isRedirect(reply.response.status, reply.location)) {
     if (base::Err tooLarge = readBody(req.get(), hop, request, deadline, reply.response);
         tooLarge.failed())

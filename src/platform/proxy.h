@@ -19,4 +19,8 @@ std::optional<std::string> proxyFor(const std::string& url);
 // systems; the Internet settings on Windows.
 std::string proxySetting(const std::string& url);
 
+// Where a user lets a host be reached without the proxy: "no_proxy" on
+// POSIX systems, the Internet settings' exceptions on Windows.
+std::string proxyBypassSetting();
+
 }  // namespace platform

@@ -31,4 +31,6 @@ std::string proxySetting(const std::string& url) {
   return "the https_proxy, all_proxy and no_proxy variables";
 }
 
+std::string proxyBypassSetting() { return "no_proxy"; }
+
 }  // namespace platform

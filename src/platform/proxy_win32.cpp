@@ -91,4 +91,9 @@ std::string proxySetting(const std::string&) {
   return "the Internet settings (inetcpl.cpl, Connections, LAN settings) or netsh winhttp";
 }
 
+std::string proxyBypassSetting() {
+  return "the exceptions of the Internet settings' proxy (inetcpl.cpl, Connections, LAN "
+         "settings, Advanced)";
+}
+
 }  // namespace platform

@@ -42,6 +42,38 @@ TEST(TCPProbe, IPv6Literal) {
   EXPECT_EQ(v4->msg, "connection refused");
 }
 
+TEST(TCPProbe, AShortExchange) {
+  testing_support::TCPListener v4("127.0.0.1");
+  ASSERT_NE(v4.port(), 0);
+  base::Result<std::unique_ptr<TCPConnection>> c =
+      openTCP("127.0.0.1", v4.port(), milliseconds(5000));
+  ASSERT_TRUE(c.ok()) << c.error().msg;
+  EXPECT_TRUE((*c)->send("ping").ok());
+  EXPECT_EQ(v4.serveOne(4, "pong"), "ping");
+  std::string got;
+  for (;;) {
+    base::Result<std::string> piece = (*c)->receive(16);
+    ASSERT_TRUE(piece.ok()) << piece.error().msg;
+    if (piece->empty()) break;  // the other side has closed
+    got += *piece;
+  }
+  EXPECT_EQ(got, "pong");
+
+  // Nothing comes: the read ends at the deadline.
+  base::Result<std::unique_ptr<TCPConnection>> quiet =
+      openTCP("127.0.0.1", v4.port(), milliseconds(200));
+  ASSERT_TRUE(quiet.ok()) << quiet.error().msg;
+  base::Result<std::string> none = (*quiet)->receive(16);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().msg, "timed out");
+
+  v4.close();
+  base::Result<std::unique_ptr<TCPConnection>> refused =
+      openTCP("127.0.0.1", v4.port(), milliseconds(2000));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().msg, "connection refused");
+}
+
 }  // namespace
 
 }  // namespace platform

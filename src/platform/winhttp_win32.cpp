@@ -33,6 +33,7 @@ Loaded load() {
   l.ok = find(m, "WinHttpOpen", a.open) && find(m, "WinHttpConnect", a.connect) &&
          find(m, "WinHttpOpenRequest", a.openRequest) &&
          find(m, "WinHttpCloseHandle", a.closeHandle) && find(m, "WinHttpSetOption", a.setOption) &&
+         find(m, "WinHttpQueryOption", a.queryOption) &&
          find(m, "WinHttpSetTimeouts", a.setTimeouts) &&
          find(m, "WinHttpAddRequestHeaders", a.addRequestHeaders) &&
          find(m, "WinHttpSendRequest", a.sendRequest) &&

@@ -15,6 +15,7 @@ struct WinHTTP {
   decltype(&::WinHttpOpenRequest) openRequest;
   decltype(&::WinHttpCloseHandle) closeHandle;
   decltype(&::WinHttpSetOption) setOption;
+  decltype(&::WinHttpQueryOption) queryOption;
   decltype(&::WinHttpSetTimeouts) setTimeouts;
   decltype(&::WinHttpAddRequestHeaders) addRequestHeaders;
   decltype(&::WinHttpSendRequest) sendRequest;

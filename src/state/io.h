@@ -15,11 +15,13 @@
 #include "base/result.h"
 #include "platform/http.h"
 #include "platform/process.h"
+#include "platform/tcp_probe.h"
 
 namespace state {
 
-// Sends requests (see platform::httpRequest) and tries TCP connections
-// (see platform::tryConnect).
+// Sends requests (see platform::httpRequest), tries TCP connections (see
+// platform::tryConnect) and opens them for a short exchange (see
+// platform::openTCP).
 class Network {
  public:
   virtual ~Network() = default;
@@ -28,6 +30,13 @@ class Network {
   // the error is the reason alone ("connection refused", "timed out", ...).
   virtual base::Err tryConnect(const std::string& host, int port,
                                std::chrono::milliseconds timeout) = 0;
+  // A connection to host:port for a short exchange of bytes, all of it
+  // within `timeout`. Only qv doctor opens them: a network that has no
+  // use for them (a test's) refuses.
+  virtual base::Result<std::unique_ptr<platform::TCPConnection>> open(
+      const std::string& /*host*/, int /*port*/, std::chrono::milliseconds /*timeout*/) {
+    return base::Error{"this network opens no connections"};
+  }
 };
 
 // A started child (see platform::Process).

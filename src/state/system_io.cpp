@@ -34,6 +34,11 @@ base::Err SystemNetwork::tryConnect(const std::string& host, int port,
   return platform::tryConnect(host, port, timeout);
 }
 
+base::Result<std::unique_ptr<platform::TCPConnection>> SystemNetwork::open(
+    const std::string& host, int port, std::chrono::milliseconds timeout) {
+  return platform::openTCP(host, port, timeout);
+}
+
 base::Result<std::unique_ptr<Child>> SystemProcesses::start(const std::string& program,
                                                             const std::vector<std::string>& args,
                                                             platform::ChildOutput output) {

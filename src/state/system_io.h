@@ -13,6 +13,8 @@ class SystemNetwork : public Network {
   base::Result<platform::HTTPResponse> request(const platform::HTTPRequest& r) override;
   base::Err tryConnect(const std::string& host, int port,
                        std::chrono::milliseconds timeout) override;
+  base::Result<std::unique_ptr<platform::TCPConnection>> open(
+      const std::string& host, int port, std::chrono::milliseconds timeout) override;
 };
 
 class SystemProcesses : public Processes {

@@ -68,7 +68,7 @@ class FakeNetwork : public state::Network {
     if (key == "POST /api/v1/names") offers.push_back(r.body);
     if (static_cast<int>(requests.size()) == stopAtRequest) stops->post();
     std::deque<platform::HTTPResponse>& queue = replies[key];
-    if (queue.empty()) return platform::HTTPResponse{404, "", std::nullopt, ""};
+    if (queue.empty()) return platform::HTTPResponse{404, "", std::nullopt, "", ""};
     platform::HTTPResponse reply = queue.front();
     if (queue.size() > 1) queue.pop_front();
     return reply;
@@ -176,7 +176,7 @@ class FakeProcesses : public state::Processes {
 };
 
 platform::HTTPResponse reply(int status, std::string body) {
-  return platform::HTTPResponse{status, std::move(body), std::nullopt, ""};
+  return platform::HTTPResponse{status, std::move(body), std::nullopt, "", ""};
 }
 
 const char* const kMe =

@@ -56,6 +56,26 @@ class TCPListener {
 
   int port() const { return port_; }
 
+  // Takes the next connection, reads `want` bytes from it (fewer if it
+  // ends), sends `reply` and closes it; gives what was read.
+  std::string serveOne(size_t want, const std::string& reply) {
+    Socket c = accept(fd_, nullptr, nullptr);
+    std::string got;
+    char buf[4096];
+    while (got.size() < want) {
+      int n = static_cast<int>(recv(c, buf, static_cast<int>(sizeof buf), 0));
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    send(c, reply.data(), static_cast<int>(reply.size()), 0);
+#ifdef _WIN32
+    closesocket(c);
+#else
+    ::close(c);
+#endif
+    return got;
+  }
+
   // Stops listening: connections to port() are refused from now on.
   void close() {
     if (!valid()) return;
