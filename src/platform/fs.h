@@ -17,8 +17,8 @@ base::Err writeFile(const std::string& path, const std::string& bytes, int mode)
 
 // Whether replaceFile waits for the new bytes to reach the disk before the
 // rename: kSynced for a file that must outlive a crash; kUnsynced for one
-// written again before each use, where that wait, up to
-// tens of milliseconds on a busy disk, would only delay its reader.
+// written again before each use, where that wait (up to tens of
+// milliseconds on a busy disk) would only delay its reader.
 enum class Sync { kSynced, kUnsynced };
 
 // Replaces the file as a whole: writes a new temporary file in the same
