@@ -15,6 +15,12 @@ base::Result<std::string> readFile(const std::string& path);
 // Creates or truncates the file and writes the bytes; a new file gets `mode`.
 base::Err writeFile(const std::string& path, const std::string& bytes, int mode);
 
+// Whether replaceFile waits for the new bytes to reach the disk before the
+// rename: kSynced for a file that must outlive a crash; kUnsynced for one
+// written again before each use, where that wait (up to tens of
+// milliseconds on a busy disk) would only delay its reader.
+enum class Sync { kSynced, kUnsynced };
+
 // Replaces the file as a whole: writes a new temporary file in the same
 // directory, then renames it over `path`. A reader sees the old file or the
 // new one, never a torn one. The result always has exactly `mode`, whatever
@@ -22,7 +28,8 @@ base::Err writeFile(const std::string& path, const std::string& bytes, int mode)
 // replaced, never followed. On Windows a mode that gives nothing to group
 // and others (0600) gives the file an access list of its own that inherits
 // nothing: full control for the user, SYSTEM and the Administrators group.
-base::Err replaceFile(const std::string& path, const std::string& bytes, int mode);
+base::Err replaceFile(const std::string& path, const std::string& bytes, int mode,
+                      Sync sync = Sync::kSynced);
 
 // Creates the directory and any missing parents with `mode`; an existing
 // directory is fine.

@@ -74,9 +74,11 @@ TEST_F(FsTest, WholeFilesWrittenReadAndReplaced) {
   ASSERT_TRUE(writeFile(path, "short", 0600).ok());  // emptied first
   EXPECT_EQ(readFile(path).value(), "short");
 
-  for (int mode : {0600, 0644}) {
-    ASSERT_TRUE(replaceFile(path, "new " + std::to_string(mode), mode).ok());
-    EXPECT_EQ(readFile(path).value(), "new " + std::to_string(mode));
+  for (Sync sync : {Sync::kUnsynced, Sync::kSynced}) {
+    for (int mode : {0600, 0644}) {
+      ASSERT_TRUE(replaceFile(path, "new " + std::to_string(mode), mode, sync).ok());
+      EXPECT_EQ(readFile(path).value(), "new " + std::to_string(mode));
+    }
   }
   // No temporary file stays, whether the rename is done or not.
   EXPECT_EQ(names(), std::vector<std::string>{"config.json"});

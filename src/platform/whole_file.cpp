@@ -33,22 +33,24 @@ namespace {
 
 // Writes the bytes to a new file and renames it over `path`.
 base::Err writeAndMove(OutFile& out, const std::string& tmp, const std::string& path,
-                       const std::string& bytes) {
+                       const std::string& bytes, Sync sync) {
   if (base::Err err = out.write(bytes); err.failed()) return err;
-  if (base::Err err = out.sync(); err.failed()) return err;
+  if (sync == Sync::kSynced) {
+    if (base::Err err = out.sync(); err.failed()) return err;
+  }
   if (base::Err err = out.close(); err.failed()) return err;
   return moveOver(tmp, path);
 }
 
 }  // namespace
 
-base::Err replaceFile(const std::string& path, const std::string& bytes, int mode) {
+base::Err replaceFile(const std::string& path, const std::string& bytes, int mode, Sync sync) {
   static std::atomic<unsigned> counter{0};
   std::string tmp =
       replacementName(path, std::to_string(processId()) + "-" + std::to_string(counter++));
   OutFile out;
   if (base::Err err = out.open(tmp, mode, OutFile::Open::kReplacement); err.failed()) return err;
-  base::Err err = writeAndMove(out, tmp, path, bytes);
+  base::Err err = writeAndMove(out, tmp, path, bytes, sync);
   if (err.failed()) {
     (void)out.close();
     (void)removeFile(tmp);  // the error that counts is the one above

@@ -128,7 +128,11 @@ base::Result<FrpcFile> writeFrpcConfig(state::Context& ctx, const state::Config&
   std::string path = platform::joinPath(*dir, "frpc-" + name.name + ".toml");
   // The file holds credentials: it is owner-only whatever an earlier run
   // left at the name, and a link there is replaced, not written through.
-  if (base::Err err = platform::replaceFile(path, text, 0600); err.failed()) return *err;
+  // Each cycle writes it afresh just before frpc reads it, so it need not
+  // reach the disk first.
+  if (base::Err err = platform::replaceFile(path, text, 0600, platform::Sync::kUnsynced);
+      err.failed())
+    return *err;
   return FrpcFile{path, proxy.refused, proxy.url};
 }
 

@@ -98,6 +98,10 @@ class ApiServer:
 
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            # The headers and the body are two writes: without this the body
+            # of a reply on a kept-alive connection (frps's plugin calls)
+            # waits for the client's delayed acknowledgement, 40 ms.
+            disable_nagle_algorithm = True
             server_version = "quorvelane-sandbox"
             sys_version = ""
 
