@@ -12,6 +12,7 @@
 #include "base/version.h"
 #include "cli/dispatch.h"
 #include "fake_io.h"
+#include "managers.h"
 #include "platform/fs.h"
 #include "service/manager.h"
 #include "temp_dir.h"
@@ -19,8 +20,6 @@
 namespace cli {
 
 namespace {
-
-enum class Via { kSystemd, kTasks };
 
 const char* const kMe = R"({"account":{"id":"u1","email":"a@b.c"},"plan":{"paid":true}})";
 const char* const kGranted = R"({"name":"myapp","url":"https://myapp.example","kind":"reserved"})";
@@ -120,13 +119,7 @@ class ServiceInstallTest : public TempDir {
   // QV_TOKEN and QV_FRPC given, qv at qv_, the manager of `via` over its
   // fake tools; the user zoe, whose units stop at log-out.
   std::unique_ptr<fake::Run> make(Via via, state::Settings s) {
-    state::Context::ManagerMaker maker;
-    if (via == Via::kSystemd) {
-      std::string dir = units();
-      maker = [dir](state::Context& c) { return service::newSystemdUser(c, dir, "zoe"); };
-    } else {
-      maker = service::newTaskScheduler;
-    }
+    state::Context::ManagerMaker maker = managerVia(via, units());
     auto run = std::make_unique<fake::Run>(std::move(s), maker);
     run->network.replies["GET /api/v1/me"].push_back(fake::reply(200, kMe));
     run->network.replies["POST /api/v1/names"].push_back(fake::reply(200, kGranted));

@@ -7,6 +7,7 @@
 
 #include "cli/dispatch.h"
 #include "fake_io.h"
+#include "managers.h"
 #include "platform/fs.h"
 #include "service/manager.h"
 #include "temp_dir.h"
@@ -14,8 +15,6 @@
 namespace cli {
 
 namespace {
-
-enum class Via { kSystemd, kTasks };
 
 const char* const kProbe = "systemctl --user show-environment";
 const char* const kReload = "systemctl --user daemon-reload";
@@ -31,13 +30,7 @@ class ServiceTest : public TempDir {
   // A run with QV_HOME and QV_TOKEN, the manager of `via` over its fake
   // tools, the user's units in units().
   std::unique_ptr<fake::Run> make(Via via) {
-    state::Context::ManagerMaker maker;
-    if (via == Via::kSystemd) {
-      std::string dir = units();
-      maker = [dir](state::Context& c) { return service::newSystemdUser(c, dir, "zoe"); };
-    } else {
-      maker = service::newTaskScheduler;
-    }
+    state::Context::ManagerMaker maker = managerVia(via, units());
     return std::make_unique<fake::Run>(state::Settings{home(), "", "tok", ""}, maker);
   }
 

@@ -289,20 +289,6 @@ std::string shown(const base::Result<Prepared>& p) {
                       {p->name.name, p->name.url, p->name.kind, p->me.account.email});
 }
 
-// The log lines without the time before "qv: ".
-std::vector<std::string> logLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end - at);
-    size_t qv = line.find("qv: ");
-    out.push_back(qv == std::string::npos ? line : line.substr(qv + 4));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return out;
-}
-
 std::string fileText(const std::string& path) {
   base::Result<std::string> text = platform::readFile(path);
   return text.ok() ? *text : "";

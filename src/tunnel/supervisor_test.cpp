@@ -204,20 +204,6 @@ struct Row {
   std::vector<std::string> offers = {};    // POST /api/v1/names's bodies; not looked at when empty
 };
 
-// The log lines as the rows give them: without the time before "qv: ".
-std::vector<std::string> logLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end - at);
-    size_t qv = line.find("qv: ");
-    out.push_back(qv == std::string::npos ? line : line.substr(qv + 4));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return out;
-}
-
 const std::string kDown = "frpc stopped (exit status 3); restarting in ";
 const std::string kBackUp = "tunnel back up: https://calm-river.example";
 
