@@ -1,4 +1,4 @@
-// A fast HTTP/1.1 target and load client for bench/inspector.py: raw sockets,
+// A fast HTTP/1.1 target and load client for bench/relay.py: raw sockets,
 // keep-alive, fixed answers, no allocations on the hot path.
 //
 //	httpload serve                    listen on 127.0.0.1:0, print the port

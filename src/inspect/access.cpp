@@ -1,4 +1,4 @@
-// The inspector's access rules.
+// The request page's access rules.
 #include "inspect/access.h"
 
 #include "inspect/exchange.h"

@@ -1,4 +1,4 @@
-// Who may use the inspector: a request must name the inspector's own
+// Who may use the request page: a request must name the page's own
 // address in Host and carry the run's secret, in the cookie that the page
 // keeps or in the X-Qv-Secret header; POST and DELETE need the header.
 #pragma once

@@ -1,3 +1,4 @@
+// The request page's access rules: who gets in, and the secret itself.
 #include "inspect/access.h"
 
 #include <gtest/gtest.h>

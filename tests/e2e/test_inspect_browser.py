@@ -60,7 +60,7 @@ TRICKY = "it's $(touch pwned) `touch pwned` \\ \"q\" \n; done"
 def test_the_page_policy_matches_its_script_and_style():
     """The page allows its own inline script and style by digest; a change to
     either without new digests would leave the page dead in every browser."""
-    check = subprocess.run([str(ROOT / "scripts" / "inspector-csp"), "--check"],
+    check = subprocess.run([str(ROOT / "scripts" / "page-csp"), "--check"],
                            capture_output=True, text=True, timeout=30)
     assert check.returncode == 0, check.stdout + check.stderr
 

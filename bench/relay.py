@@ -8,8 +8,8 @@ straight to the same target on loopback, with a fast target and load client
    0.2 ms and 1 ms);
 2. throughput of one large download (1 GiB), relay against direct (goal:
    at least 80 %);
-3. memory: qv's resident size while the download flows with the inspector
-   holding its 500 exchanges (goal: 64 MiB + 8 MiB), from /proc (qv alone)
+3. memory: qv's resident size while the download flows with the request
+   store holding its 500 exchanges (goal: 64 MiB + 8 MiB), from /proc (qv alone)
    and GNU time's maximum at the end (qv and the frpc it waited for); and
    qv's wake-ups while idle with the page's event stream open (goal: none);
 4. through the real frp: the round trip of a 1 KiB request through frps's
@@ -17,8 +17,8 @@ straight to the same target on loopback, with a fast target and load client
 
 The relay is reached at the port that qv names in frpc's file, so (1)-(3)
 see no frp. Run it after building (scripts/build, scripts/setup for frp):
-bench/inspector.py [--requests 5000] [--download-mib 1024] [--idle-seconds 10]
-bench/inspector.py --smoke      tiny sizes, to check that it runs
+bench/relay.py [--requests 5000] [--download-mib 1024] [--idle-seconds 10]
+bench/relay.py --smoke      tiny sizes, to check that it runs
 """
 
 import argparse
@@ -46,7 +46,7 @@ GO = "/usr/local/go/bin/go"
 GNU_TIME = "/usr/bin/time"
 NAME = "myapp"
 WAIT = 60.0
-HELD = 500                  # exchanges the inspector holds at most
+HELD = 500                  # exchanges the store holds at most
 HELD_BODY = 256 * 1024      # answer size while filling it: 500 of them pass its 64 MiB
 
 
@@ -168,10 +168,10 @@ class Run:
         return "%s:%s" % (ip, port)
 
     def inspector(self):
-        """(host:port, secret) of the inspector, from qv's log."""
+        """(host:port, secret) of the request page, from qv's log."""
         found = []
         wait(lambda: found.extend(re.findall(rb"http://(127\.0\.0\.1:\d+)/\?secret=([A-Za-z0-9_-]+)",
-                                             self.err.read_bytes())) or found, "the inspector's address")
+                                             self.err.read_bytes())) or found, "the request page's address")
         return found[0][0].decode(), found[0][1].decode()
 
     def stop(self):
@@ -201,7 +201,7 @@ def side_by_side(direct, relay, conns, n):
 
 
 def open_events(addr, secret):
-    """An open event stream of the inspector, as the page holds one."""
+    """An open event stream of the request page, as the page holds one."""
     host, port = addr.rsplit(":", 1)
     conn = http.client.HTTPConnection(host, int(port), timeout=10)
     conn.request("GET", "/api/events", headers={"X-Qv-Secret": secret})
@@ -277,7 +277,7 @@ def bench_relay(run, direct, args, held, held_body):
                  r["median_ms"], r["p99_ms"], r["median_ms"] - d["median_ms"],
                  r["p99_ms"] - d["p99_ms"]))
 
-    # The inspector full: its newest exchanges, past its byte bound.
+    # The store full: its newest exchanges, past its byte bound.
     load("latency", relay, 1, held, "/bytes/%d" % held_body)
     before = status_of(run.pid, "VmRSS", "VmHWM")
     size = args.download_mib << 20
