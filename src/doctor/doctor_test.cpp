@@ -11,6 +11,7 @@
 
 #include "base/printable.h"
 #include "base/version.h"
+#include "fake_io.h"
 #include "platform/fs.h"
 #include "temp_dir.h"
 
@@ -100,31 +101,47 @@ class FakeNetwork : public state::Network {
   std::vector<std::string> looks;
 };
 
-class NoProcesses : public state::Processes {
+// The service manager's list of background tunnels; nothing else is asked
+// of it.
+class Listed : public state::ServiceManager {
  public:
-  base::Result<std::unique_ptr<state::Child>> start(const std::string&,
-                                                    const std::vector<std::string>&,
-                                                    platform::ChildOutput) override {
-    return base::Error{"no processes here"};
+  explicit Listed(std::vector<std::pair<std::string, bool>> tunnels)
+      : tunnels_(std::move(tunnels)) {}
+  base::Result<std::vector<state::Installed>> installed() override {
+    std::vector<state::Installed> out;
+    for (const auto& [id, running] : tunnels_) out.push_back({id, running});
+    return out;
   }
-  base::Result<platform::ExitResult> run(const std::string&, const std::vector<std::string>&,
-                                         platform::Output) override {
-    return base::Error{"no processes here"};
+  base::Err checkInstall(const state::Background&) override { return unasked(); }
+  base::Result<std::string> install(const state::Background&) override { return *unasked(); }
+  std::string installNote() override { return ""; }
+  base::Err requireInstalled(const std::string&) override { return unasked(); }
+  base::Err list() override { return unasked(); }
+  base::Err status(const std::string&) override { return unasked(); }
+  base::Err follow(const std::string&) override { return unasked(); }
+  base::Err uninstall(const std::string&) override { return unasked(); }
+
+ private:
+  static base::Err unasked() {
+    ADD_FAILURE() << "doctor asked the service manager for more than its list";
+    return base::fail("not in this test");
   }
-  base::Result<std::string> output(const std::string&, const std::vector<std::string>&) override {
-    return base::Error{"no processes here"};
-  }
-  base::Result<std::string> selfPath() override { return base::Error{"no processes here"}; }
+  std::vector<std::pair<std::string, bool>> tunnels_;
 };
 
+// The real time for the checks' limits; the calendar time the world gives.
 class RealTime : public state::Clock {
  public:
+  explicit RealTime(std::int64_t unix) : unix_(unix) {}
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  std::int64_t unixTime() override { return kNow; }
+  std::int64_t unixTime() override { return unix_; }
   bool waitFor(std::unique_lock<std::mutex>&, std::condition_variable&, std::chrono::nanoseconds,
                const std::function<bool()>& ready) override {
     return ready();
   }
+
+ private:
+  std::int64_t unix_;
 };
 
 // One way the road looks, as the fakes give it.
@@ -159,28 +176,23 @@ class DoctorTest : public TempDir {
  protected:
   // The verdicts in order, as "<verdict> <check>".
   std::vector<std::string> verdicts(World& w) {
-    RealTime clock;
-    NoProcesses processes;
+    RealTime clock(w.now);
+    fake::Processes processes;
+    if (w.frpcSays.empty())
+      processes.ends[frpc_] = "exit status 1";
+    else
+      processes.prints[frpc_] = w.frpcSays + "\n";
     BoundedNetwork network(w.network, clock);
     state::Settings s = settings();
     s.frpc = frpc_;
-    state::Context& c = ctx(s, network, processes, clock);
-    Road road{
-        c,
-        network,
-        [&](const std::string& program, const std::vector<std::string>& args,
-            std::chrono::milliseconds) -> base::Result<std::string> {
-          EXPECT_EQ(program, frpc_);
-          EXPECT_EQ(args, std::vector<std::string>{"-v"});
-          if (w.frpcSays.empty()) return base::Error{"exit status 1"};
-          return w.frpcSays + "\n";
-        },
-        [&]() -> base::Result<std::vector<std::pair<std::string, bool>>> { return w.tunnels; },
-        [&] { return w.now; },
-        w.target,
-        std::nullopt,
-        std::nullopt};
+    state::Context& outer =
+        ctx(s, w.network, processes, clock, nullptr, nullptr,
+            [&w](state::Context&) { return std::make_unique<Listed>(w.tunnels); });
+    state::Context c(outer, network);
+    Road road{c, network, w.target, std::nullopt, std::nullopt};
     findings_ = examine(road);
+    // The one tool the checks run.
+    for (const std::string& call : processes.calls()) EXPECT_EQ(call, frpc_ + " -v");
     std::vector<std::string> out;
     for (const Finding& f : findings_) {
       out.push_back(std::string(verdictWord(f.verdict)) + " " + f.check);

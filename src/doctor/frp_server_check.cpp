@@ -101,7 +101,7 @@ Finding throughProxy(Road& road, const Server& s, const Proxy& p) {
     Finding f = upgrade(**c, r, s, via);
     if (f.verdict == Verdict::kOk)
       f.found =
-          s.label + via + " (" + passed + ") takes " + "the websocket upgrade at " + kWebsocketPath;
+          s.label + via + " (" + passed + ") takes the websocket upgrade at " + kWebsocketPath;
     return f;
   }
   return ok("frp server", s.label + " answers" + via + " (" + passed + ")");
@@ -121,20 +121,22 @@ Finding proxyAnswers(Road& road, const Server& s, const Proxy& p) {
                               ", so the server itself is not tried past it)");
 }
 
+// The server does not answer at all.
+Finding unanswered(const Server& s, const std::string& why) {
+  return failed("frp server", s.label + " does not answer: " + why,
+                "a firewall may block outgoing connections to port " + std::to_string(s.port) +
+                    "; allow them, or use a network that does");
+}
+
 Finding direct(Road& road, const Server& s) {
   if (s.protocol != "websocket") {
     if (base::Err err = road.network.tryConnect(s.host, s.port, limits::kFrpServer); err.failed())
-      return failed("frp server", s.label + " does not answer: " + err->msg,
-                    "a firewall may block outgoing connections to port " + std::to_string(s.port) +
-                        "; allow them, or use a network that does");
+      return unanswered(s, err->msg);
     return ok("frp server", s.label + " answers");
   }
   base::Result<std::unique_ptr<platform::TCPConnection>> c =
       road.network.open(s.host, s.port, limits::kFrpServer);
-  if (!c.ok())
-    return failed("frp server", s.label + " does not answer: " + c.error().msg,
-                  "a firewall may block outgoing connections to port " + std::to_string(s.port) +
-                      "; allow them, or use a network that does");
+  if (!c.ok()) return unanswered(s, c.error().msg);
   Reader r(**c);
   return upgrade(**c, r, s, "");
 }

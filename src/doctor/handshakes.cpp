@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "base/base64.h"
 #include "base/format.h"
 #include "base/text.h"
 
@@ -30,21 +31,6 @@ std::string percentDecoded(const std::string& s) {
     }
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
-  }
-  return out;
-}
-
-std::string base64(const std::string& bytes) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kDigits[(n >> 18) & 63];
-    out += kDigits[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
   }
   return out;
 }
@@ -123,7 +109,8 @@ base::Result<Answer> httpConnect(platform::TCPConnection& c, Reader& r, const st
   std::string request =
       "CONNECT " + where + " HTTP/1.1\r\nHost: " + where + "\r\nUser-Agent: Mozilla/5.0\r\n";
   if (login.given)
-    request += "Proxy-Authorization: Basic " + base64(login.user + ":" + login.password) + "\r\n";
+    request += "Proxy-Authorization: Basic " +
+               base::base64Encode(login.user + ":" + login.password) + "\r\n";
   if (base::Err err = c.send(request + "\r\n"); err.failed()) return *err;
   return r.head();
 }

@@ -2,6 +2,7 @@
 #include "base/format.h"
 #include "base/version.h"
 #include "doctor/road.h"
+#include "doctor/within.h"
 #include "frpc/install.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -118,7 +119,9 @@ Findings checkFrpc(Road& road) {
     }
     origin = path + " matches the digest recorded at install";
   }
-  base::Result<std::string> version = road.output(path, {"-v"}, limits::kFrpcVersion);
+  state::Processes& processes = road.ctx.processes();
+  base::Result<std::string> version = within<std::string>(
+      limits::kFrpcVersion, [&processes, path] { return processes.output(path, {"-v"}); });
   if (!version.ok())
     return {failed("frpc", origin + "; frpc -v failed: " + version.error().msg,
                    qvFrpc.empty() ? "remove " + path + " (qv http downloads it again)"

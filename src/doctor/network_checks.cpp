@@ -167,7 +167,7 @@ Findings checkService(Road& road) {
     if (std::optional<Finding> w = interception(c.host, shownProxy, issuers)) out.push_back(*w);
   }
   std::optional<std::int64_t> date = parseHTTPDate(road.network.lastDate());
-  if (date) out.push_back(clockFinding(c.host, road.unixNow() - *date));
+  if (date) out.push_back(clockFinding(c.host, road.ctx.clock().unixTime() - *date));
   return out;
 }
 

@@ -51,17 +51,7 @@ class BoundedNetwork : public state::Network {
 struct Road {
   state::Context& ctx;      // over a BoundedNetwork
   BoundedNetwork& network;  // the context's; its tryConnect is the checks' TCP probe
-  // Runs a program to its end within the time given and gives its standard
-  // output (frpc -v).
-  std::function<base::Result<std::string>(const std::string& program,
-                                          const std::vector<std::string>& args,
-                                          std::chrono::milliseconds limit)>
-      output;
-  // The background tunnels the service manager knows of.
-  std::function<base::Result<std::vector<std::pair<std::string, bool>>>()> tunnels;
-  // Seconds since 1970 on this machine's clock.
-  std::function<std::int64_t()> unixNow;
-  std::string target;  // the argument, or empty
+  std::string target;       // the argument, or empty
 
   // Handed on from check to check.
   std::optional<state::Config> config;  // the configuration, when the home could be used

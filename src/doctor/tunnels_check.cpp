@@ -2,9 +2,11 @@
 // line of its log.
 #include "base/format.h"
 #include "doctor/road.h"
+#include "doctor/within.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "service/id.h"
+#include "service/manager.h"
 
 namespace doctor {
 
@@ -28,18 +30,21 @@ std::string lastLine(const std::string& path) {
 
 Findings checkTunnels(Road& road) {
   const char* check = "background tunnels";
-  auto listed = road.tunnels();
+  service::Manager& manager = road.ctx.services();
+  base::Result<std::vector<service::Installed>> listed = within<std::vector<service::Installed>>(
+      limits::kTunnels, [&manager] { return manager.installed(); });
   if (!listed.ok())
     return {warn(check, "cannot list them: " + listed.error().msg,
                  "qv service list shows what the service manager says")};
   if (listed->empty()) return {ok(check, "none installed")};
   base::Result<std::string> logs = road.ctx.logDir();
   Findings out;
-  for (const auto& [id, running] : *listed) {
+  for (const service::Installed& t : *listed) {
+    const std::string& id = t.id;
     std::string last;
     if (logs.ok()) last = lastLine(platform::joinPath(*logs, service::logFileName(id)));
     std::string tail = last.empty() ? "its log is empty" : "its log ends: " + last;
-    if (running)
+    if (t.running)
       out.push_back(ok(check, id + " runs; " + tail));
     else
       out.push_back(warn(check, id + " is not running; " + tail,

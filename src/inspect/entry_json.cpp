@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "inspect/base64.h"
+#include "base/base64.h"
 #include "inspect/decode.h"
 
 namespace inspect {
@@ -46,13 +46,13 @@ void writeMessage(json::Writer& w, const Message& m, bool reveal) {
     w.beginArray().string(h.first).string(shownValue(h, reveal)).endArray();
   w.endArray();
   w.key("body_size").integer(static_cast<std::int64_t>(m.bodySize));
-  w.key("body_base64").string(base64Encode(m.body));
+  w.key("body_base64").string(base::base64Encode(m.body));
   w.key("body_truncated").boolean(m.bodySize > m.body.size());
   w.key("complete").boolean(m.complete);
   std::optional<std::string> decoded = decodedBody(m);
   w.key("decoded_base64");
   if (decoded) {
-    w.string(base64Encode(*decoded));
+    w.string(base::base64Encode(*decoded));
   } else {
     w.null();
   }
@@ -94,7 +94,7 @@ std::vector<Header> queryOf(const std::string& path) {
 
 // The body as HAR text: itself when it is UTF-8 text, else base64.
 void harText(json::Writer& w, const Message& m) {
-  w.key("text").string(base64Encode(m.body));
+  w.key("text").string(base::base64Encode(m.body));
   w.key("encoding").string("base64");
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "inspect/base64.h"
+#include "base/base64.h"
 
 namespace inspect {
 
@@ -64,7 +64,7 @@ TEST(EntryJSON, FieldsAndMasking) {
   EXPECT_EQ(masked["request"]["headers"][3][1], kMasked);
   EXPECT_EQ(masked["request"]["headers"][4][1], "<script>alert(1)</script>");
   EXPECT_EQ(masked["response"]["headers"][0][1], kMasked);
-  EXPECT_EQ(*base64Decode(masked["request"]["body_base64"].get<std::string>()), "{\"n\":1}");
+  EXPECT_EQ(*base::base64Decode(masked["request"]["body_base64"].get<std::string>()), "{\"n\":1}");
   EXPECT_EQ(masked["request"]["body_size"], 7);
   json::Value shown = *json::parse(entryJSON(e, true));
   EXPECT_EQ(shown["request"]["headers"][1][1], "Bearer s3cret");
@@ -83,8 +83,9 @@ TEST(EntryJSON, GzipBodiesAreDecodedBesideTheBytes) {
   e.response.headers = {{"Content-Encoding", "gzip"}};
   e.response.body = gzip("hello, decoded");
   json::Value v = *json::parse(entryJSON(e, false));
-  EXPECT_EQ(*base64Decode(v["response"]["body_base64"].get<std::string>()), e.response.body);
-  EXPECT_EQ(*base64Decode(v["response"]["decoded_base64"].get<std::string>()), "hello, decoded");
+  EXPECT_EQ(*base::base64Decode(v["response"]["body_base64"].get<std::string>()), e.response.body);
+  EXPECT_EQ(*base::base64Decode(v["response"]["decoded_base64"].get<std::string>()),
+            "hello, decoded");
   EXPECT_TRUE(v["request"]["decoded_base64"].is_null());
 }
 

@@ -6,7 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <memory>
 
-#include "inspect/base64.h"
+#include "base/base64.h"
 #include "inspect/entry_json.h"
 #include "inspect/recorder.h"
 #include "inspect/relay.h"
@@ -145,7 +145,7 @@ base::Result<std::string> replayBytes(const Exchange& e, const std::string& chan
   std::string b64;
   if (!text("body_base64", b64)) return base::Error{"body_base64 is not text"};
   if (c.contains("body_base64") && !c["body_base64"].is_null()) {
-    std::optional<std::string> decoded = base64Decode(b64);
+    std::optional<std::string> decoded = base::base64Decode(b64);
     if (!decoded) return base::Error{"body_base64 is not base64"};
     body = *decoded;
     bodyWhole = true;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "inspect/base64.h"
+#include "base/base64.h"
 #include "inspect/entry_json.h"
 
 namespace inspect {
@@ -38,7 +38,7 @@ TEST(Replay, WithoutChangesTheBytesAreTheRecordedOnes) {
 TEST(Replay, ChangesRebuildTheRequest) {
   Exchange e = recorded();
   std::string changed = R"({"method":"PUT","path":"/other?q=1","body_base64":")" +
-                        base64Encode("changed body") + R"("})";
+                        base::base64Encode("changed body") + R"("})";
   EXPECT_EQ(*replayBytes(e, changed),
             "PUT /other?q=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer t\r\n"
             "Content-Length: 12\r\n\r\nchanged body");

@@ -39,6 +39,15 @@ Context::Context(Settings settings, Network& network, Processes& processes, Cloc
       err_(err ? std::move(err) : Writer(systemErr)),
       makeServices_(std::move(services)) {}
 
+Context::Context(Context& run, Network& network)
+    : settings_(run.settings_),
+      network_(network),
+      processes_(run.processes_),
+      clock_(run.clock_),
+      out_(run.out_),
+      err_(run.err_),
+      servicesOf_(&run) {}
+
 void Context::writeOut(std::string_view text) const { out_(text); }
 
 void Context::writeErr(std::string_view text) const { err_(text); }
@@ -46,6 +55,7 @@ void Context::writeErr(std::string_view text) const { err_(text); }
 void Context::log(const std::string& message) const { err_(ui::logText(message)); }
 
 ServiceManager& Context::services() {
+  if (servicesOf_) return servicesOf_->services();
   if (!services_) {
     services_ = makeServices_ ? makeServices_(*this) : nullptr;
     if (!services_) services_ = std::make_unique<NoServices>();

@@ -30,6 +30,9 @@ class Context {
   // use; without it every call of the manager fails.
   Context(Settings settings, Network& network, Processes& processes, Clock& clock,
           Writer out = nullptr, Writer err = nullptr, ManagerMaker services = nullptr);
+  // The same run over another network (one that bounds or watches the
+  // run's own): its settings, processes, clock, writers and service manager.
+  Context(Context& run, Network& network);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -72,6 +75,7 @@ class Context {
   Writer err_;
   ManagerMaker makeServices_;
   std::unique_ptr<ServiceManager> services_;
+  Context* servicesOf_ = nullptr;  // the run whose manager this one uses
   std::optional<base::Result<std::string>> home_;
 };
 

@@ -1,6 +1,6 @@
 // The run's ways out of the process, as interfaces a test can replace: the
-// network, child processes, the clock and the system's service manager.
-// system_io.h forwards the first three to platform/.
+// network, child processes and the clock. system_io.h forwards them to
+// platform/.
 #pragma once
 
 #include <chrono>

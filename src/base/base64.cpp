@@ -1,7 +1,7 @@
 // Base64 encoding and decoding.
-#include "inspect/base64.h"
+#include "base/base64.h"
 
-namespace inspect {
+namespace base {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace inspect
+}  // namespace base
