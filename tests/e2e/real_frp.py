@@ -1,12 +1,14 @@
 """Helpers for the end-to-end tests with the real frp (tools/sandbox runs frps
 with the service's plugin; qv runs frpc or frpc.exe from scripts/build-frp):
 a `qv http` run whose output goes to files, the frpc processes it started,
-requests to tunnel URLs, and local pages on 127.0.0.1 and ::1."""
+requests to tunnel URLs, local pages on 127.0.0.1 and ::1, and a TLS front
+for frps's port."""
 
 import http.client
 import os
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import threading
@@ -15,6 +17,7 @@ from pathlib import Path
 
 import pytest
 
+from certificates import make_certificates
 from waiting import wait_until
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"))
@@ -168,3 +171,66 @@ def start_page(host="127.0.0.1"):
     srv.RequestHandlerClass = local_page.handler(srv.server_address[1])
     threading.Thread(target=srv.serve_forever, args=(0.05,), daemon=True).start()
     return srv
+
+
+def serve_each(srv, serve):
+    """Hands each connection that the listening socket `srv` accepts to
+    serve(conn) on a thread of its own, until `srv` is closed."""
+    def accept():
+        while True:
+            try:
+                conn, _ = srv.accept()
+            except OSError:
+                return
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    threading.Thread(target=accept, daemon=True).start()
+
+
+class TLSFront:
+    """TLS in front of frps's port, with a certificate of the test's own:
+    frps speaks websocket but not TLS around it (wss), which a front like
+    this one ends for it. frpc does not check the certificate without a
+    trusted CA of its own."""
+
+    def __init__(self, tmp, backend):
+        make_certificates(tmp)
+        self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.ctx.load_cert_chain(tmp / "server.pem", tmp / "server.key")
+        self.backend = backend
+        self.srv = socket.create_server(("127.0.0.1", 0))
+        self.port = self.srv.getsockname()[1]
+        self.handshakes = 0
+        serve_each(self.srv, self.serve)
+
+    def serve(self, conn):
+        try:
+            conn.settimeout(10)
+            tls = self.ctx.wrap_socket(conn, server_side=True)
+            tls.settimeout(None)
+            self.handshakes += 1
+            up = socket.create_connection(("127.0.0.1", self.backend), timeout=10)
+            up.settimeout(None)
+        except OSError:
+            conn.close()
+            return
+        threading.Thread(target=pump, args=(up, tls), daemon=True).start()
+        pump(tls, up)
+
+    def close(self):
+        self.srv.close()
+
+
+def pump(src, dst):
+    try:
+        while True:
+            data = src.recv(65536)
+            if not data:
+                break
+            dst.sendall(data)
+    except OSError:
+        pass
+    for s in (src, dst):
+        try:
+            s.close()
+        except OSError:
+            pass

@@ -13,7 +13,6 @@ import socket
 import ssl
 import subprocess
 import sys
-import threading
 from pathlib import Path
 
 import pytest
@@ -21,10 +20,9 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sandbox"))
 
 from frps import frp_program  # noqa: E402
-from real_frp import frpc_for  # noqa: E402
+from real_frp import TLSFront, frpc_for, serve_each  # noqa: E402
 from test_frpc_proxy import InternetSettings  # noqa: E402
 from certificates import make_certificates  # noqa: E402
-from test_real_frp import TLSFront  # noqa: E402
 
 pytestmark = pytest.mark.skipif(frp_program("frpc") is None or frp_program("frps") is None,
                                 reason="no frp in build/frp: run scripts/build-frp")
@@ -83,15 +81,7 @@ class InterceptingProxy:
         self.back.verify_mode = ssl.CERT_NONE
         self.srv = socket.create_server(("127.0.0.1", 0))
         self.port = self.srv.getsockname()[1]
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def accept(self):
-        while True:
-            try:
-                conn, _ = self.srv.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+        serve_each(self.srv, self.serve)
 
     def serve(self, conn):
         try:

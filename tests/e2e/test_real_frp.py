@@ -9,16 +9,13 @@ import re
 import os
 import signal
 import socket
-import ssl
 import subprocess
 import sys
-import threading
 from pathlib import Path
 
 import pytest
 
-from certificates import make_certificates
-from real_frp import STOP_LIMIT, STOP_MARGIN, UP, get, kill, serves, start_page, wait_serves
+from real_frp import STOP_LIMIT, STOP_MARGIN, UP, TLSFront, get, kill, serves, start_page, wait_serves
 from frps import frp_program
 from sandbox import Sandbox
 import frps_plugin  # noqa: E402
@@ -239,64 +236,6 @@ def test_through_a_connect_proxy(build, sandbox, page, tunnels, connect_proxy, p
     if creds:
         assert creds.split(":")[1].encode() not in t.said()
         assert in_file.encode() not in t.said()
-
-
-class TLSFront:
-    """TLS in front of frps's port, with a certificate of the test's own:
-    frps speaks websocket but not TLS around it (wss), which a front like
-    this one ends for it. frpc does not check the certificate without a
-    trusted CA of its own."""
-
-    def __init__(self, tmp, backend):
-        make_certificates(tmp)
-        self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.ctx.load_cert_chain(tmp / "server.pem", tmp / "server.key")
-        self.backend = backend
-        self.srv = socket.create_server(("127.0.0.1", 0))
-        self.port = self.srv.getsockname()[1]
-        self.handshakes = 0
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def accept(self):
-        while True:
-            try:
-                conn, _ = self.srv.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
-
-    def serve(self, conn):
-        try:
-            conn.settimeout(10)
-            tls = self.ctx.wrap_socket(conn, server_side=True)
-            tls.settimeout(None)
-            self.handshakes += 1
-            up = socket.create_connection(("127.0.0.1", self.backend), timeout=10)
-            up.settimeout(None)
-        except OSError:
-            conn.close()
-            return
-        threading.Thread(target=pump, args=(up, tls), daemon=True).start()
-        pump(tls, up)
-
-    def close(self):
-        self.srv.close()
-
-
-def pump(src, dst):
-    try:
-        while True:
-            data = src.recv(65536)
-            if not data:
-                break
-            dst.sendall(data)
-    except OSError:
-        pass
-    for s in (src, dst):
-        try:
-            s.close()
-        except OSError:
-            pass
 
 
 def test_wss_through_a_tls_front(sandbox, page, tunnels, tmp_path):
