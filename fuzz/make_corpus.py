@@ -112,6 +112,11 @@ def seeds():
                  "frpc.txt": b"127.0.0.1\0" b"3000\0myapp\0C:\\qv.exe\0C:\\h (x)\0C:\\h (x)\\logs\0"
                              b"C:\\frp 0.71\\frpc.exe"},
         "recorder": {name: pieces(parts) for name, parts in RECORDER.items()},
+        "handshakes": {"connect.txt": b"\x07HTTP/1.1 200 Connection established\r\nVia: x\r\n\r\n",
+                       "upgrade.txt": b"\x40HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n",
+                       "socks.txt": b"\x01http://u%3A:p%zz@proxy:3128\0frp.example\0\x05\x02\x01\x00"
+                                    b"\x05\x00\x00\x03\x0bexample.com\x1b\x58",
+                       "refused.txt": b"\x03HTTP/1.0 407 Proxy Authentication Required\r\n\r\n"},
         "command_line": {"args.txt": b"prog\0\0a b\0\"\0\\\0\\\\\"\0x\\ y\\\0-c",
                          "path.txt": b"C:\\Users\\Jo Do\\.qv\\frpc-x.toml"},
     }

@@ -88,7 +88,8 @@ base::Result<Answer> Reader::head() {
   if (!base::startsWith(line, "HTTP/")) return base::Error{"the answer is not HTTP"};
   size_t sp = line.find(' ');
   std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
-  if (rest.size() >= 3 && base::parseDecimal(rest.substr(0, 3)))
+  // A status is three digits from 100 up: "034" is none.
+  if (rest.size() >= 3 && rest[0] >= '1' && base::parseDecimal(rest.substr(0, 3)))
     a.status = std::atoi(rest.substr(0, 3).c_str());
   a.text = rest.substr(0, 100);
   if (a.status == 0) return base::Error{"the answer has no status"};
